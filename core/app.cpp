@@ -1,0 +1,3 @@
+#include "core/app.h"
+
+int app_entry(int, char**) { return 0; }

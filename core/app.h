@@ -1,0 +1,3 @@
+#pragma once
+// Program entry: the process's main hands over here.
+int app_entry(int argc, char** argv);

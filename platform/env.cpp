@@ -1,0 +1,228 @@
+#include "platform/env.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+#include "platform/fs.h"
+
+extern char** environ;
+
+namespace {
+
+std::string upper_key(std::u16string_view name) {
+    std::string k;
+    for (char16_t c : name) k += char((c >= u'a' && c <= u'z') ? c - 32 : (c < 0x80 ? c : '?'));
+    return k;
+}
+
+std::u16string from_utf8(const char* s) {
+    std::u16string out;
+    std::string_view v(s);
+    for (size_t i = 0; i < v.size();) {
+        unsigned char c = v[i];
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && i + 1 < v.size()) {
+            cp = ((c & 0x1F) << 6) | (v[i + 1] & 0x3F);
+            len = 2;
+        } else if ((c >> 4) == 14 && i + 2 < v.size()) {
+            cp = ((c & 0x0F) << 12) | ((v[i + 1] & 0x3F) << 6) | (v[i + 2] & 0x3F);
+            len = 3;
+        } else if ((c >> 3) == 30 && i + 3 < v.size()) {
+            cp = ((c & 0x07) << 18) | ((v[i + 1] & 0x3F) << 12) | ((v[i + 2] & 0x3F) << 6) | (v[i + 3] & 0x3F);
+            len = 4;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    return out;
+}
+
+std::string to_utf8(std::u16string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            i++;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct EnvState {
+    std::mutex m;
+    std::map<std::string, std::u16string> overrides;  // set by the program
+    std::map<std::string, std::u16string> defaults;   // stand-in values
+};
+EnvState& state() {
+    static EnvState s;
+    return s;
+}
+
+bool process_env(const std::string& key, std::u16string& value) {
+    for (char** e = environ; e && *e; e++) {
+        const char* eq = strchr(*e, '=');
+        if (!eq || eq == *e) continue;
+        std::string name(*e, eq - *e);
+        std::string k;
+        for (char c : name) k += char((c >= 'a' && c <= 'z') ? c - 32 : c);
+        if (k == key) {
+            value = from_utf8(eq + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool builtin_default(const std::string& key, std::u16string& value) {
+    if (key == "TEMP" || key == "TMP") {
+        const char* t = getenv("TMPDIR");
+        value = from_utf8(t && *t ? t : "/tmp");
+        return true;
+    }
+    if (key == "SYSTEMDRIVE") {
+        value = u"C:";
+        return true;
+    }
+    if (key == "WINDIR" || key == "SYSTEMROOT") {
+        value = u"C:\\Windows";
+        return true;
+    }
+    if (key == "COMPUTERNAME") {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) != 0 || !host[0]) strcpy(host, "PC");
+        std::string h;
+        for (char* p = host; *p; p++) h += char((*p >= 'a' && *p <= 'z') ? *p - 32 : *p);
+        value = from_utf8(h.c_str());
+        return true;
+    }
+    if (key == "PROCESSOR_ARCHITECTURE") {
+        value = u"AMD64";
+        return true;
+    }
+    if (key == "PROGRAMFILES") {
+        value = u"C:\\Program Files";
+        return true;
+    }
+    if (key == "USERPROFILE") {
+        value = u"C:\\Users\\User";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool env_get(std::u16string_view name, std::u16string& value) {
+    std::string key = upper_key(name);
+    if (key.empty()) return false;
+    auto& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        auto it = s.overrides.find(key);
+        if (it != s.overrides.end()) {
+            value = it->second;
+            return true;
+        }
+    }
+    // The stand-in's Windows values win over Linux variables that merely share the name.
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        auto it = s.defaults.find(key);
+        if (it != s.defaults.end() && key != "TEMP" && key != "TMP") {
+            value = it->second;
+            return true;
+        }
+    }
+    if (process_env(key, value)) return true;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        auto it = s.defaults.find(key);
+        if (it != s.defaults.end()) {
+            value = it->second;
+            return true;
+        }
+    }
+    return builtin_default(key, value);
+}
+
+std::u16string env_get_or(std::u16string_view name, std::u16string_view fallback) {
+    std::u16string v;
+    if (env_get(name, v)) return v;
+    return std::u16string(fallback);
+}
+
+void env_set(std::u16string_view name, std::u16string_view value) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    s.overrides[upper_key(name)] = std::u16string(value);
+}
+
+void env_set_default(std::u16string_view name, std::u16string_view value) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    s.defaults[upper_key(name)] = std::u16string(value);
+}
+
+void env_clear_overrides() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    s.overrides.clear();
+    s.defaults.clear();
+}
+
+std::u16string expand_env(std::u16string_view text, size_t max_chars) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        char16_t c = text[i];
+        if (c == u'%') {
+            size_t end = text.find(u'%', i + 1);
+            if (end != std::u16string_view::npos && end > i + 1) {
+                std::u16string value;
+                if (env_get(text.substr(i + 1, end - i - 1), value)) {
+                    out += value;
+                    i = end + 1;
+                    continue;
+                }
+                // Unknown: copied as written, the closing "%" may open the next reference.
+                out += text.substr(i, end - i);
+                i = end;
+                continue;
+            }
+        }
+        out += c;
+        i++;
+    }
+    if (max_chars > 0 && out.size() > max_chars - 1) out.resize(max_chars - 1);
+    return out;
+}
+
+std::u16string computer_name() { return env_get_or(u"COMPUTERNAME", u"PC"); }

@@ -1,0 +1,30 @@
+#pragma once
+// The file-system boundary: Windows-form paths mapped to native ones, and text-mode files.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Maps a path in the Windows program's form to a native path: "\" becomes "/", "X:" goes through the
+// drive table, a leading "\" (not "\\") means the root of the current drive. Native paths pass through.
+std::string native_path(std::u16string_view winpath);
+std::string native_path(const char16_t* winpath);
+// Turns a native path back into the program's form ("/" becomes "\"), for paths shown or stored.
+std::u16string program_path(std::string_view native);
+
+// Drive table used by the mapping. Letters are case-insensitive; an unmapped letter maps to
+// "/mnt/<letter>" so that it never lands inside the current folder.
+void drive_map_set(char letter, const std::string& folder);
+void drive_map_clear();
+std::string drive_map_get(char letter);
+void set_current_drive(char letter);
+char current_drive();
+
+// Opens a file as the Windows runtime does: mode "r", "w", "a", with "+", "b" for binary and "t" (or no
+// "b") for text, where writing "\n" gives CR LF and reading drops the CR before LF.
+FILE* crvn_fopen(std::u16string_view path, const char* mode);
+FILE* _wfopen(const char16_t* path, const char16_t* mode);
+
+// Writes data to path through a temporary name in the same folder and renames it into place.
+bool write_file_replace(std::u16string_view path, const void* data, size_t size);
+// Reads a whole file in binary; false when it cannot be read.
+bool read_file(std::u16string_view path, std::string& out);
