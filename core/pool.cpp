@@ -111,6 +111,15 @@ std::u16string TextPool::getw(int offset) const {
     return wide_at(text_.data() + offset, text_.size() - size_t(offset));
 }
 
+const char *TextPool::get_checked(int offset) const {
+    if (offset < 0 || size_t(offset) >= text_.size())
+        return "";
+    const char *p = text_.data() + offset;
+    if (!memchr(p, 0, text_.size() - size_t(offset)))
+        return "";
+    return p;
+}
+
 void TextPool::assign(const void *data, size_t n) {
     dedup_.clear();
     text_.clear();

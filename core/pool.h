@@ -31,6 +31,8 @@ public:
     const char *get(int offset) const { return text_.data() + offset; }
     char *get_mutable(int offset) { return text_.data() + offset; }
     std::u16string getw(int offset) const;
+    // For offsets that came from a file: "" unless a terminated 8-bit text starts there.
+    const char *get_checked(int offset) const;
     size_t size() const { return text_.size(); }
     size_t capacity() const { return text_.capacity(); }
     const char *data() const { return text_.data(); }

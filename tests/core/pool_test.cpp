@@ -46,6 +46,21 @@ TEST(TextPool, WideTextAtOddOffset) {
     EXPECT_EQ(wide_at(p.data() + off, 6), u"Ger");
 }
 
+TEST(TextPool, CheckedReadsOfOffsetsFromFiles) {
+    TextPool p;
+    const char raw[] = {'a', 'b', 0, 'c', 'd'}; // the last text has no terminator
+    p.assign(raw, sizeof raw);
+    EXPECT_EQ(p.size(), 5u);
+    EXPECT_STREQ(p.get_checked(0), "ab");
+    EXPECT_STREQ(p.get_checked(3), "");
+    EXPECT_STREQ(p.get_checked(5), "");
+    EXPECT_STREQ(p.get_checked(-1), "");
+    EXPECT_EQ(p.getw(3).size(), 1u); // unterminated: stops at the end of the pool
+    EXPECT_EQ(p.getw(4), u"");       // an odd byte at the end is no character
+    EXPECT_EQ(p.getw(99), u"");
+    EXPECT_GE(p.capacity(), TextPool::kInitialCapacity);
+}
+
 TEST(TextPool, DedupStoresEachTextOnce) {
     TextPool p;
     p.add_text("Intel"); // not in the map
@@ -66,8 +81,9 @@ TEST(TextPool, ResetAndShrink) {
     p.reset(2);
     EXPECT_EQ(p.size(), 2u);
     EXPECT_GE(p.capacity(), TextPool::kInitialCapacity);
-    // The old text is gone: adding it again stores it again.
+    // The old text is gone: adding it again stores it again instead of answering a stale offset.
     EXPECT_EQ(p.strcpy_dedup("abc", 3), a);
+    EXPECT_EQ(p.size(), 6u);
     EXPECT_STREQ(p.get(a), "abc");
     p.reset(10);
     EXPECT_EQ(p.size(), 10u);
@@ -85,6 +101,42 @@ TEST(ApHash, KnownValues) {
     uint32_t h2 = h ^ ~((h << 11) + (c ^ (h >> 5)));
     EXPECT_EQ(aphash("a\xff", 2), h2);
     EXPECT_NE(aphash("\x80", 1), aphash("\x7f", 1));
+    // Values worked out independently of this code.
+    EXPECT_EQ(aphash("PCI\\VEN_8086&DEV_1237", 21), 0x001ad9dcu);
+    EXPECT_EQ(aphash("\x80\xff\x01", 3), 0x4eacc714u);
+    EXPECT_EQ(aphash("usb\\vid_046d", 12), 0xee275dfau);
+}
+
+TEST(HashTable, KeysLandInTheirApHashBucket) {
+    // The flat form is shared with the Windows program: the bucket of a key must match exactly.
+    struct Case {
+        int key, bucket;
+    };
+    const Case cases[] = {{0, 4}, {1, 5}, {-1, 2}, {0x12345678, 5}, {1000, 6}};
+    for (const auto &c : cases) {
+        HashTable t;
+        t.reset(7);
+        t.add(c.key, 99);
+        const auto &e = t.entries()[size_t(c.bucket)];
+        EXPECT_EQ(e.key, c.key);
+        EXPECT_EQ(e.value, 99);
+        EXPECT_EQ(e.next, -1);
+        EXPECT_EQ(e.reserved, 0);
+    }
+    HashTable t;
+    t.reset(7);
+    t.add(1, 10);
+    t.add(0x12345678, 20); // same bucket 5: appended after the buckets
+    ASSERT_EQ(t.entry_count(), 8u);
+    EXPECT_EQ(t.entries()[5].next, 7);
+    EXPECT_EQ(t.entries()[7].key, 0x12345678);
+    std::vector<char> buf(t.save_size());
+    t.save(buf.data());
+    int32_t head[3];
+    memcpy(head, buf.data(), 12);
+    EXPECT_EQ(head[0], 7);
+    EXPECT_EQ(head[1], 8 * 16);
+    EXPECT_EQ(head[2], 8);
 }
 
 TEST(HashTable, ResetZeroGivesOneBucket) {
