@@ -238,7 +238,7 @@ void Parser::substitute_strings() {
     if (!text_)
         text_ = std::make_unique<TextPool>();
     int ofs = text_->memcpyz(buf, n);
-    tok_start_ = text_->get(ofs);
+    tok_start_ = text_->get_mutable(ofs);
     tok_end_ = tok_start_ + n;
 }
 
