@@ -146,6 +146,11 @@ public:
     const char16_t *driverpack_dir;
 };
 
+// Whether the records of a pack refer only to records and texts that exist (index files come from
+// outside): every index in range (HWID lookup included), every text offset inside the pool, the pool
+// ending with a zero.
+bool driverpack_records_valid(const Driverpack *drp);
+
 // Completes an index built in this run: joins catalogue attributes and builds the HWID lookup.
 void genhashes(Driverpack *drp);
 

@@ -90,6 +90,49 @@ const char16_t *Collection::find_newest_driverpack(const char16_t *name) const {
     return best;
 }
 
+bool driverpack_records_valid(const Driverpack *drp) {
+    const size_t pool = drp->text.size();
+    if (pool == 0 || drp->text.data()[pool - 1] != 0)
+        return false;
+    auto text_ok = [pool](int32_t ofs) { return ofs >= 0 && size_t(ofs) < pool; };
+    auto index_ok = [](int32_t i, size_t n) { return i >= 0 && size_t(i) < n; };
+
+    for (const InfFileRecord &inf : drp->inffile) {
+        if (!text_ok(inf.inf_folder) || !text_ok(inf.inf_name))
+            return false;
+        for (int i = 0; i < NUM_VERSIONS; i++)
+            if (!text_ok(inf.version_value[i]) || !text_ok(inf.version_pair[i]))
+                return false;
+    }
+    for (const ManufacturerRecord &m : drp->manufacturer_list) {
+        if (!index_ok(m.inf_index, drp->inffile.size()) || !text_ok(m.manuf_name))
+            return false;
+        if (m.section_count < 0 || m.section_names < 0)
+            return false;
+        if (size_t(m.section_names) + size_t(m.section_count) * 4 > pool)
+            return false;
+        for (int k = 0; k < m.section_count; k++)
+            if (!text_ok(drp->get_section_name_entry(m, k)))
+                return false;
+    }
+    for (const DescRecord &d : drp->desc_list) {
+        if (!index_ok(d.manuf_index, drp->manufacturer_list.size()))
+            return false;
+        if (d.decor_index < 0 ||
+            (d.decor_index > 0 && d.decor_index >= drp->manufacturer_list[d.manuf_index].section_count))
+            return false;
+        if (!text_ok(d.desc) || !text_ok(d.install) || !text_ok(d.install_picked))
+            return false;
+    }
+    for (const HwidRecord &h : drp->hwid_list)
+        if (!index_ok(h.desc_index, drp->desc_list.size()) || !text_ok(h.hwid_text))
+            return false;
+    for (const HashTable::Entry &e : drp->indexes.entries())
+        if (e.next != 0 && !index_ok(e.value, drp->hwid_list.size()))
+            return false;
+    return true;
+}
+
 void genhashes(Driverpack *drp) {
     for (InfFileRecord &inf : drp->inffile) {
         for (int slot = VER_CATALOGFILE; slot <= VER_CATALOGFILE_NTAMD64; slot++) {
