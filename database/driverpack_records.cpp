@@ -16,23 +16,23 @@ Driverpack::Driverpack(const char16_t *folder, const char16_t *filename, Collect
 Driverpack::Driverpack(const Driverpack &other) = default;
 Driverpack::~Driverpack() = default;
 
-const char16_t *Driverpack::getPath() const {
+int32_t Driverpack::wide_offset(int32_t ofs) const {
     // A pool loaded from an index file that lacks the leading empty text is shifted by 2 bytes.
-    int32_t ofs = drppath;
     if (text.size() > 0 && *text.get(0) != 0)
         ofs -= 2;
     if (ofs < 0 || size_t(ofs) + 2 > text.size())
-        return u"";
-    return reinterpret_cast<const char16_t *>(text.get(ofs));
+        return -1;
+    return ofs;
+}
+
+const char16_t *Driverpack::getPath() const {
+    int32_t ofs = wide_offset(drppath);
+    return ofs < 0 ? u"" : reinterpret_cast<const char16_t *>(text.get(ofs));
 }
 
 const char16_t *Driverpack::getFilename() const {
-    int32_t ofs = drpfilename;
-    if (text.size() > 0 && *text.get(0) != 0)
-        ofs -= 2;
-    if (ofs < 0 || size_t(ofs) + 2 > text.size())
-        return u"";
-    return reinterpret_cast<const char16_t *>(text.get(ofs));
+    int32_t ofs = wide_offset(drpfilename);
+    return ofs < 0 ? u"" : reinterpret_cast<const char16_t *>(text.get(ofs));
 }
 
 const char *Driverpack::get_text(int32_t offset) const {
@@ -96,6 +96,17 @@ bool driverpack_records_valid(const Driverpack *drp) {
         return false;
     auto text_ok = [pool](int32_t ofs) { return ofs >= 0 && size_t(ofs) < pool; };
     auto index_ok = [](int32_t i, size_t n) { return i >= 0 && size_t(i) < n; };
+    auto wide_ok = [&](int32_t ofs) {
+        ofs = drp->wide_offset(ofs);
+        if (ofs < 0 || ofs % 2)
+            return false;
+        for (size_t i = size_t(ofs); i + 1 < pool; i += 2)
+            if (!drp->text.data()[i] && !drp->text.data()[i + 1])
+                return true;
+        return false;
+    };
+    if (!wide_ok(drp->drppath) || !wide_ok(drp->drpfilename))
+        return false;
 
     for (const InfFileRecord &inf : drp->inffile) {
         if (!text_ok(inf.inf_folder) || !text_ok(inf.inf_name))

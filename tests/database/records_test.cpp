@@ -218,7 +218,9 @@ TEST(DriverpackRecords, ValidityCheckRefusesDanglingIndicesAndOffsets) {
     EXPECT_TRUE(refused([](Driverpack &d) { d.manufacturer_list[0].section_count = 1 << 30; }));
     EXPECT_TRUE(refused([](Driverpack &d) { d.inffile[0].version_value[VER_CLASS] = -2; }));
     EXPECT_TRUE(refused([](Driverpack &d) { d.text.add_block("x", 1); })); // pool not terminated
-    EXPECT_TRUE(refused([](Driverpack &d) { d.indexes.add(5, 1); }));      // lookup names record 1
+    EXPECT_TRUE(refused([](Driverpack &d) { d.indexes.add(5, 1); }));
+    EXPECT_TRUE(
+        refused([](Driverpack &d) { d.drpfilename = int32_t(d.text.size()) - 1; })); // lookup names record 1
 }
 
 TEST(DriverpackRecords, CopyIsDeep) {
