@@ -1,7 +1,7 @@
 #include "matching/devicelist.h"
 
 #include "core/log.h"
-#include "platform/fs.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    std::u16string path(const char *name) { return program_path((dir / name).string()); }
+    std::u16string path(const char *name) { return u16((dir / name).string()); }
     std::filesystem::path dir;
 };
 
