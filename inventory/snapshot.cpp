@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fileops.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "database/lzma86.h"
@@ -246,6 +247,12 @@ int state_save(const State &state, const char16_t *filename) {
     if (g_settings.flags & FLAG_NOSNAPSHOT)
         return 0;
     log_info("Saving state in '%S'...", filename);
+    // Appending probes the path without emptying the snapshot that is there: the new one replaces it
+    // only once it is complete.
+    if (!canWriteFile(filename, u"ab")) {
+        log_error("ERROR in state_save(): Write-protected,'%S'\n", filename);
+        return 1;
+    }
 
     std::string body;
     {
