@@ -468,7 +468,7 @@ int vscwprintf_len(const char16_t *fmt, va_list ap) {
 
 std::string fmt_signature(const char16_t *fmt) {
     // d: 32-bit integer or character, q: 64-bit integer, f: double, s: 8-bit text, w: wide text,
-    // p: pointer, n: %n, !: a directive that is not understood.
+    // p: pointer, n: %n. Directives that take no argument add nothing.
     std::string sig;
     for (const char16_t *p = fmt; p && *p;) {
         if (*p++ != u'%')
@@ -521,10 +521,13 @@ std::string fmt_signature(const char16_t *fmt) {
         case 'n':
             sig += 'n';
             break;
-        default:
-            sig += '!';
+        default: // shown as written, takes no argument
             break;
         }
     }
     return sig;
+}
+
+bool fmt_compatible(const char16_t *text, const char16_t *builtin) {
+    return fmt_signature(text) == fmt_signature(builtin);
 }

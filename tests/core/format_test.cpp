@@ -143,12 +143,15 @@ TEST(Formatter, MeasuresWideLength) {
 
 TEST(Formatter, SignatureComparesConversions) {
     EXPECT_EQ(fmt_signature(u"%s has %d drivers (%S) %I64d %5.2f %% %p"), "wdsqfp");
-    EXPECT_EQ(fmt_signature(u"%-*.*ls %hs %c %lu %llx %n %y"), "ddwsddqn!");
+    EXPECT_EQ(fmt_signature(u"%-*.*ls %hs %c %lu %llx %n %y 100%"), "ddwsddqn");
     // Same conversions in another order or width differ; other texts around them do not matter.
     EXPECT_EQ(fmt_signature(u"Treiber %d: %s"), fmt_signature(u"Driver %d: %s"));
     EXPECT_NE(fmt_signature(u"%s %d"), fmt_signature(u"%d %s"));
     EXPECT_NE(fmt_signature(u"%s"), fmt_signature(u"%S"));
     EXPECT_EQ(fmt_signature(nullptr), "");
+    EXPECT_TRUE(fmt_compatible(u"%d Treiber in %s", u"%d drivers in %s"));
+    EXPECT_FALSE(fmt_compatible(u"%s Treiber", u"%d drivers"));
+    EXPECT_FALSE(fmt_compatible(u"%d %d", u"%d"));
 }
 
 } // namespace

@@ -307,4 +307,31 @@ TEST_F(LogTest, WriteProtectedFolderFallsBackToTemp) {
         << con;
 }
 
+TEST_F(LogTest, StampedNameAndFallbackThatFailsToo) {
+    env_set(u"COMPUTERNAME", u"PCX");
+    std::u16string dir = program_path(dir_.string());
+    char16_t buf[4096];
+    str16_copy(buf, 4096, dir.c_str());
+    log_start(buf);
+    ASSERT_NE(g_log.file, nullptr);
+    log_stop();
+    std::string name = utf8(g_log.prefix) + "log.txt";
+    EXPECT_EQ(name.size(), std::string("2026_12_21__16_20_54__PCX_log.txt").size());
+    EXPECT_TRUE(fs::exists(dir_ / name));
+
+    // Neither the folder nor the fallback can be written: the run goes on without a file.
+    FILE *blocker = fopen((dir_ / "blocked").c_str(), "wb");
+    fclose(blocker);
+    env_set(u"TEMP", program_path((dir_ / "blocked").string()));
+    str16_copy(buf, 4096, program_path((dir_ / "blocked" / "logs").string()).c_str());
+    log_start(buf);
+    EXPECT_EQ(g_log.file, nullptr);
+    log_write("nowhere\n");
+    std::string con = console_text();
+    size_t first = con.find("ERROR in log_start(): Write-protected");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(con.find("ERROR in log_start(): Write-protected", first + 1), std::string::npos);
+    EXPECT_EQ(con.find("nowhere"), std::string::npos);
+}
+
 } // namespace
