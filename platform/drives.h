@@ -1,0 +1,18 @@
+#pragma once
+// Drives and file attributes from the stand-in's drive table (letter, type, label, mapped folder,
+// sizes, read-only and not-ready drives); formatting a drive is recorded, never done.
+#include "platform/wintypes.h"
+
+DWORD GetLogicalDrives();
+UINT GetDriveTypeW(LPCWSTR root);
+BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR label, DWORD label_chars, LPDWORD serial,
+                           LPDWORD max_component, LPDWORD fs_flags, LPWSTR fs_name, DWORD fs_name_chars);
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER free_to_caller, PULARGE_INTEGER total,
+                         PULARGE_INTEGER total_free);
+DWORD GetFileAttributesW(LPCWSTR path);
+// The shell's format dialog: recorded in the action log; answers SHFMT_CANCEL (nothing formatted),
+// SHFMT_ERROR for a drive the table lacks.
+DWORD SHFormatDrive(HWND owner, UINT drive, UINT format_id, UINT options);
+
+// Whether the volume of a drive letter is read-only; ok is false when the letter is not in the table.
+bool volume_is_readonly(char letter, bool *ok);
