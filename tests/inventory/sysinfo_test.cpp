@@ -272,8 +272,9 @@ TEST(RealHardware, ScanOfThisMachineRunsWithoutErrors) {
         st.print();
         EXPECT_FALSE(log.has("ERROR with")) << log.text();
         if (std::filesystem::exists("/sys/bus/pci/devices") &&
-            !std::filesystem::is_empty("/sys/bus/pci/devices"))
+            !std::filesystem::is_empty("/sys/bus/pci/devices")) {
             EXPECT_FALSE(st.Devices_list.empty());
+        }
         for (const Device &d : st.Devices_list)
             EXPECT_EQ(d.ret, 0u);
     }
