@@ -391,3 +391,48 @@ TEST_F(Scan, SnapshotOfAScanLoadsBackEqual) {
     EXPECT_EQ(std::u16string(back.Devices_list[4].id_at(1, back)),
               std::u16string(st.Devices_list[4].id_at(1, st)));
 }
+
+TEST_F(Scan, MatchingIdInNeitherListScoresWithMinusOne) {
+    StandinFixture fx("scan_nomatch");
+    fx.ini("[Windows]\nVersion=10.0.19045\n");
+    add_device(fx, {"ROOT\\A\\0000", "A", {"ROOT\\A"}, {"ROOT\\GENERIC"}, NET + "\\0000"});
+    add_driver(fx, NET + "\\0000", "ROOT\\OTHER", "", "Install", "");
+    add_device(fx, {"ROOT\\B\\0000", "B", {"ROOT\\B"}, {}, NET + "\\0001"});
+    add_driver(fx, NET + "\\0001", "ROOT\\OTHER", "", "Install", "");
+    add_device(fx, {"ROOT\\C\\0000", "C", {"ROOT\\C"}, {}, NET + "\\0002"});
+    add_driver(fx, NET + "\\0002", "", "", "Install", "");
+    ASSERT_TRUE(fx.load());
+    State st;
+    st.getsysinfo_fast();
+    st.scanDevices();
+    ASSERT_EQ(st.Drivers_list.size(), 3u);
+    EXPECT_EQ(st.Drivers_list[0].identifierscore, -1 + 0x2F00);
+    EXPECT_EQ(st.Drivers_list[1].identifierscore, -1 + 0xF00);
+    EXPECT_EQ(st.Drivers_list[2].identifierscore, -1 + 0xF00); // an empty MatchingDeviceId matches nothing
+}
+
+TEST(StateCopy, CopiesEverythingALoadKeeps) {
+    State a;
+    a.version_info.dwMajorVersion = 6;
+    a.version_info.dwMinorVersion = 1;
+    a.architecture = 1;
+    a.apply_emulation();
+    a.manuf = a.add_wide(u"Board");
+    a.Devices_list.resize(2);
+    a.Drivers_list.resize(1);
+    a.inf_list[inf_cache_key(u"C:\\Windows\\inf\\oem1.inf")] = InfCacheEntry();
+    a.laptop = 1;
+    State b(a);
+    State c;
+    c = a;
+    for (const State *s : {&b, &c}) {
+        EXPECT_EQ(s->snapshot_body(), a.snapshot_body());
+        EXPECT_EQ(std::u16string(s->getManuf()), u"Board");
+        EXPECT_EQ(s->inf_list.size(), 1u);
+        EXPECT_TRUE(s->isLaptop());
+        EXPECT_EQ(int(s->real_version().dwMajorVersion), 6);
+    }
+    // The copies own their pools.
+    b.add_wide(u"more");
+    EXPECT_NE(b.pool_size(), a.pool_size());
+}
