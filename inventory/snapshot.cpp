@@ -311,7 +311,9 @@ int State::load(const char16_t *filename) {
     const uint8_t *packed = reinterpret_cast<const uint8_t *>(file.data()) + SNAPSHOT_HEADER;
     size_t packed_len = file.size() - SNAPSHOT_HEADER;
     uint64_t size = 0;
-    if (!lzma86_unpacked_size(packed, packed_len, &size) || size > SNAPSHOT_MAX_BODY) {
+    // The smallest body holds the head, two empty lists and the pool's two sizes and empty text.
+    if (!lzma86_unpacked_size(packed, packed_len, &size) || size < STATE_HEAD_SIZE + 26 ||
+        size > SNAPSHOT_MAX_BODY) {
         log_error("ERROR in State::load(): invalid snapshot body\n");
         return 0;
     }

@@ -14,6 +14,7 @@
 #include "database/lzma86.h"
 #include "inventory/state.h"
 #include "inventory/winver.h"
+#include "log_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -526,6 +527,15 @@ TEST_F(Snapshot, MalformedFilesAreRefusedAndTheStateIsUnchanged) {
         // The same State still takes a good file.
         EXPECT_EQ(st.load(good.c_str()), 1);
     }
+}
+
+TEST_F(Snapshot, IndexFileIsRefusedByItsVersion) {
+    std::u16string p = path("index.bin");
+    write(p, pack_file(sample_snapshot().body(), 517));
+    LogCapture log;
+    State st;
+    EXPECT_EQ(st.load(p.c_str()), 0);
+    EXPECT_TRUE(log.has("ERROR in State::load(): invalid version(517)\n")) << log.text();
 }
 
 TEST_F(Snapshot, MissingFileIsRefused) {
