@@ -149,7 +149,7 @@ public:
 
     std::vector<Device> Devices_list;
     std::vector<Driver> Drivers_list;
-    TextPool textas;
+    TextPool textas; // append through the add_ functions above, which keep wide texts aligned
     std::unordered_map<std::u16string, InfCacheEntry> inf_list;
     int laptop = 0;
     const char16_t *unknown_os = u"Unknown OS";

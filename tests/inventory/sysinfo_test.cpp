@@ -217,6 +217,21 @@ TEST_F(Sysinfo, WmiFacts) {
     EXPECT_EQ(st.chassis, 10);
 }
 
+TEST_F(Sysinfo, FailingWmiQueryKeepsWhatWasRead) {
+    StandinFixture fx("wmi_query");
+    fx.ini("[WMI]\nWin32_BaseBoard.Manufacturer=Board maker\nWin32_ComputerSystem.Model=Tower\n"
+           "Win32_SystemEnclosure.ChassisTypes=10\n");
+    ASSERT_TRUE(fx.load());
+    standin_set_fault("wmi_exec_query", u"Win32_ComputerSystem", 0x80041010);
+    LogCapture log;
+    BoardFacts facts;
+    EXPECT_EQ(getbaseboard(facts), 0);
+    EXPECT_TRUE(log.has("FAILED to query for Win32_ComputerSystem. Error code = 0x80041010\n")) << log.text();
+    EXPECT_EQ(facts.manuf, u"Board maker");
+    EXPECT_EQ(facts.cs_model, u"");
+    EXPECT_EQ(facts.chassis, 0);
+}
+
 TEST_F(Sysinfo, StoppedWmiKeepsEmptyFacts) {
     StandinFixture fx("nowmi");
     fx.ini("[WMI]\nAvailable=0\nWin32_BaseBoard.Manufacturer=Hidden\n[Power]\nBatteryFlag=8\n");
