@@ -65,7 +65,7 @@ std::string catalogue(const std::u16string &osattr) {
     return b;
 }
 
-struct DeviceSpec {
+struct DeviceNode {
     std::string instance;
     std::string desc;
     std::vector<std::string> hwids;
@@ -75,7 +75,7 @@ struct DeviceSpec {
     uint32_t problem = 0;
 };
 
-void add_device(StandinFixture &fx, const DeviceSpec &d, const std::string &cls = NET) {
+void add_device(StandinFixture &fx, const DeviceNode &d, const std::string &cls = NET) {
     fx.key(ENUM + d.instance);
     fx.sz("DeviceDesc", d.desc);
     fx.multi_sz("HardwareID", d.hwids);
