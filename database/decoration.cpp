@@ -115,9 +115,9 @@ int parse_decoration(const char *section_name) {
 
     char rebuilt[256];
     int n = 0;
-    auto put = [&](const char *s, size_t l) {
+    auto put = [&](const char *from, size_t l) {
         for (size_t i = 0; i < l && n < int(sizeof(rebuilt)) - 1; i++)
-            rebuilt[n++] = s[i];
+            rebuilt[n++] = from[i];
     };
     put(".", 1);
     put(field[1], len[1]);

@@ -98,6 +98,8 @@ public:
     int getType() const { return type; }
     Collection *getCollection() const { return col; }
 
+    // Where a wide text of the pool starts (see getPath); -1 outside the pool.
+    int32_t wide_offset(int32_t ofs) const;
     // An 8-bit text of the pool; "" for an offset outside it.
     const char *get_text(int32_t offset) const;
     // Entry k of a manufacturer's section-name array (the array may start at any byte); 0 when it
@@ -145,6 +147,11 @@ public:
     std::deque<Driverpack> driverpack_list;
     const char16_t *driverpack_dir;
 };
+
+// Whether the records of a pack refer only to records and texts that exist (index files come from
+// outside): every index in range (HWID lookup included), every text offset inside the pool, the pool
+// ending with a zero and the pack's folder and file name terminated inside it.
+bool driverpack_records_valid(const Driverpack *drp);
 
 // Completes an index built in this run: joins catalogue attributes and builds the HWID lookup.
 void genhashes(Driverpack *drp);

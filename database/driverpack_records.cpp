@@ -16,23 +16,23 @@ Driverpack::Driverpack(const char16_t *folder, const char16_t *filename, Collect
 Driverpack::Driverpack(const Driverpack &other) = default;
 Driverpack::~Driverpack() = default;
 
-const char16_t *Driverpack::getPath() const {
+int32_t Driverpack::wide_offset(int32_t ofs) const {
     // A pool loaded from an index file that lacks the leading empty text is shifted by 2 bytes.
-    int32_t ofs = drppath;
     if (text.size() > 0 && *text.get(0) != 0)
         ofs -= 2;
     if (ofs < 0 || size_t(ofs) + 2 > text.size())
-        return u"";
-    return reinterpret_cast<const char16_t *>(text.get(ofs));
+        return -1;
+    return ofs;
+}
+
+const char16_t *Driverpack::getPath() const {
+    int32_t ofs = wide_offset(drppath);
+    return ofs < 0 ? u"" : reinterpret_cast<const char16_t *>(text.get(ofs));
 }
 
 const char16_t *Driverpack::getFilename() const {
-    int32_t ofs = drpfilename;
-    if (text.size() > 0 && *text.get(0) != 0)
-        ofs -= 2;
-    if (ofs < 0 || size_t(ofs) + 2 > text.size())
-        return u"";
-    return reinterpret_cast<const char16_t *>(text.get(ofs));
+    int32_t ofs = wide_offset(drpfilename);
+    return ofs < 0 ? u"" : reinterpret_cast<const char16_t *>(text.get(ofs));
 }
 
 const char *Driverpack::get_text(int32_t offset) const {
@@ -88,6 +88,60 @@ const char16_t *Collection::find_newest_driverpack(const char16_t *name) const {
         }
     }
     return best;
+}
+
+bool driverpack_records_valid(const Driverpack *drp) {
+    const size_t pool = drp->text.size();
+    if (pool == 0 || drp->text.data()[pool - 1] != 0)
+        return false;
+    auto text_ok = [pool](int32_t ofs) { return ofs >= 0 && size_t(ofs) < pool; };
+    auto index_ok = [](int32_t i, size_t n) { return i >= 0 && size_t(i) < n; };
+    auto wide_ok = [&](int32_t ofs) {
+        ofs = drp->wide_offset(ofs);
+        if (ofs < 0 || ofs % 2)
+            return false;
+        for (size_t i = size_t(ofs); i + 1 < pool; i += 2)
+            if (!drp->text.data()[i] && !drp->text.data()[i + 1])
+                return true;
+        return false;
+    };
+    if (!wide_ok(drp->drppath) || !wide_ok(drp->drpfilename))
+        return false;
+
+    for (const InfFileRecord &inf : drp->inffile) {
+        if (!text_ok(inf.inf_folder) || !text_ok(inf.inf_name))
+            return false;
+        for (int i = 0; i < NUM_VERSIONS; i++)
+            if (!text_ok(inf.version_value[i]) || !text_ok(inf.version_pair[i]))
+                return false;
+    }
+    for (const ManufacturerRecord &m : drp->manufacturer_list) {
+        if (!index_ok(m.inf_index, drp->inffile.size()) || !text_ok(m.manuf_name))
+            return false;
+        if (m.section_count < 0 || m.section_names < 0)
+            return false;
+        if (size_t(m.section_names) + size_t(m.section_count) * 4 > pool)
+            return false;
+        for (int k = 0; k < m.section_count; k++)
+            if (!text_ok(drp->get_section_name_entry(m, k)))
+                return false;
+    }
+    for (const DescRecord &d : drp->desc_list) {
+        if (!index_ok(d.manuf_index, drp->manufacturer_list.size()))
+            return false;
+        if (d.decor_index < 0 ||
+            (d.decor_index > 0 && d.decor_index >= drp->manufacturer_list[d.manuf_index].section_count))
+            return false;
+        if (!text_ok(d.desc) || !text_ok(d.install) || !text_ok(d.install_picked))
+            return false;
+    }
+    for (const HwidRecord &h : drp->hwid_list)
+        if (!index_ok(h.desc_index, drp->desc_list.size()) || !text_ok(h.hwid_text))
+            return false;
+    for (const HashTable::Entry &e : drp->indexes.entries())
+        if (e.next != 0 && !index_ok(e.value, drp->hwid_list.size()))
+            return false;
+    return true;
 }
 
 void genhashes(Driverpack *drp) {

@@ -17,31 +17,56 @@
 
 namespace {
 
-std::string read_fixture(const char* name) {
+std::string read_fixture(const char *name) {
     std::ifstream f(std::string(CRVN_SOURCE_DIR) + "/tests/data/inf/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-const char* const tokens[] = {"[",     "]",    "=",         ",",        ";",          "\\\r\n", "\\",
-                              "%",     "%%",   "%a%",       "\"",       "\r\n",       "\n",     "\r",
-                              " ",     "\t",   "[Strings]", "a=%a%%a%", "[Version]",  ".nt",    ".NTamd64.10.0",
-                              "0x",    "FeatureScore=", "DriverVer=", "[Manufacturer]", "\0", "\xff\xfe"};
+const char *const tokens[] = {"[",
+                              "]",
+                              "=",
+                              ",",
+                              ";",
+                              "\\\r\n",
+                              "\\",
+                              "%",
+                              "%%",
+                              "%a%",
+                              "\"",
+                              "\r\n",
+                              "\n",
+                              "\r",
+                              " ",
+                              "\t",
+                              "[Strings]",
+                              "a=%a%%a%",
+                              "[Version]",
+                              ".nt",
+                              ".NTamd64.10.0",
+                              "0x",
+                              "FeatureScore=",
+                              "DriverVer=",
+                              "[Manufacturer]",
+                              "\0",
+                              "\xff\xfe"};
 
-std::string mutate(std::string s, std::mt19937& rng) {
+std::string mutate(std::string s, std::mt19937 &rng) {
     int steps = 1 + int(rng() % 8);
     for (int i = 0; i < steps; i++) {
         size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 6) {
         case 0:
-            if (!s.empty() && at < s.size()) s[at] = char(rng());
+            if (!s.empty() && at < s.size())
+                s[at] = char(rng());
             break;
         case 1: {
-            const char* t = tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))];
+            const char *t = tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))];
             s.insert(at, *t ? std::string(t) : std::string(1, '\0'));
             break;
         }
         case 2:
-            if (at < s.size()) s.erase(at, 1 + rng() % 16);
+            if (at < s.size())
+                s.erase(at, 1 + rng() % 16);
             break;
         case 3:
             s.resize(at);
@@ -53,7 +78,8 @@ std::string mutate(std::string s, std::mt19937& rng) {
             }
             break;
         case 5:
-            if (s.size() < 20000) s.insert(at, std::string(1 + rng() % 300, char('A' + rng() % 26)));
+            if (s.size() < 20000)
+                s.insert(at, std::string(1 + rng() % 300, char('A' + rng() % 26)));
             break;
         }
     }
@@ -61,8 +87,9 @@ std::string mutate(std::string s, std::mt19937& rng) {
 }
 
 // Reads every fact of every record, as the matcher and the text dump will.
-void walk(Driverpack& drp) {
+void walk(Driverpack &drp) {
     genhashes(&drp);
+    EXPECT_TRUE(driverpack_records_valid(&drp));
     char name[SECTIONNAME_BUFFER];
     for (size_t i = 0; i < drp.manufacturer_list.size(); i++)
         for (int k = 0; k < drp.manufacturer_list[i].section_count; k++) {
@@ -79,7 +106,8 @@ void walk(Driverpack& drp) {
         (void)hm.get_feature();
         (void)hm.catalog_bits();
         (void)hm.get_os_marker();
-        for (int n = 0; n < NUM_VERSIONS; n++) (void)hm.get_version_pair(n);
+        for (int n = 0; n < NUM_VERSIONS; n++)
+            (void)hm.get_version_pair(n);
         int found = 0;
         (void)drp.indexes.find(int(aphash(hm.get_hwid(), std::strlen(hm.get_hwid()))), &found);
         EXPECT_TRUE(found);
@@ -88,7 +116,8 @@ void walk(Driverpack& drp) {
     int32_t cat = 0;
     if (!drp.hwid_list.empty()) {
         HwidMatch hm(&drp, 0);
-        driverpack_findinstalled(&drp, hm.get_decorated_section(), hm.get_hwid(), 0, &pos, &cat, &bits, &feature);
+        driverpack_findinstalled(&drp, hm.get_decorated_section(), hm.get_hwid(), 0, &pos, &cat, &bits,
+                                 &feature);
         EXPECT_GE(pos, 0);
     }
 }
@@ -96,8 +125,10 @@ void walk(Driverpack& drp) {
 TEST(IndexerFuzz, RandomlyMutatedInfTextsAreIndexedWithoutACrash) {
     std::vector<std::string> seeds = {read_fixture("decorated.inf"), read_fixture("pickrules.inf"),
                                       read_fixture("strings.inf"), read_fixture("utf16.inf")};
-    for (const std::string& s : seeds) ASSERT_FALSE(s.empty());
-    seeds.push_back("[Strings]\r\na=%a%%a%%a%%a%\r\nb=%a%%a%%a%%a%%a%%a%\r\n[Version]\r\nProvider=%b%%b%%b%\r\n");
+    for (const std::string &s : seeds)
+        ASSERT_FALSE(s.empty());
+    seeds.push_back(
+        "[Strings]\r\na=%a%%a%%a%%a%\r\nb=%a%%a%%a%%a%%a%%a%\r\n[Version]\r\nProvider=%b%%b%%b%\r\n");
 
     std::mt19937 rng(20061221);
     const int rounds = 1500;
@@ -125,7 +156,8 @@ TEST(IndexerFuzz, RandomCatalogueBytesAreScannedWithinTheirBounds) {
     for (int r = 0; r < 500; r++) {
         std::string bytes;
         size_t n = rng() % 200;
-        for (size_t i = 0; i < n; i++) bytes += char(rng() % 4 ? rng() : '2');
+        for (size_t i = 0; i < n; i++)
+            bytes += char(rng() % 4 ? rng() : '2');
         size_t at = bytes.empty() ? 0 : rng() % bytes.size();
         bytes.insert(at, attr);
         bytes.resize(rng() % (bytes.size() + 1));

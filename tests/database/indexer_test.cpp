@@ -1,3 +1,4 @@
+#include "database/decoration.h"
 #include "database/driverpack.h"
 #include "database/hwidmatch.h"
 #include "database/indexer.h"
@@ -234,6 +235,22 @@ TEST_F(Indexed, OverlongNamesAreCut) {
     ASSERT_EQ(drp.desc_list.size(), 1u);
     EXPECT_STREQ(t(drp.desc_list[0].install_picked), "{missing}");
     EXPECT_EQ(std::string(t(drp.desc_list[0].install)).size(), 5000u);
+}
+
+TEST_F(Indexed, LongFolderNamesAndInstallListsAreCutAt1023) {
+    std::string inst(40, 'i');
+    std::string text = "[Manufacturer]\nM=S\n[S]\nd=" + inst + ",ID\n";
+    for (const Decoration &d : decoration_table)
+        if (std::string(d.name) != "nt")
+            text += "[" + inst + "." + d.name + "]\n"; // keep rule 1 out
+    std::u16string folder(2000, u'f');
+    folder += u"\\";
+    index(crlf(text), folder.c_str());
+    EXPECT_EQ(std::string(t(drp.inffile[0].inf_folder)), std::string(1023, 'f'));
+    ASSERT_EQ(drp.desc_list.size(), 1u);
+    std::string picked = t(drp.desc_list[0].install_picked);
+    EXPECT_EQ(picked.size(), 1023u);
+    EXPECT_EQ(picked.substr(0, 1 + inst.size() + 6), "$" + inst + ".nt.5,");
 }
 
 TEST_F(Indexed, TextWithoutSectionsGivesOnlyTheInfRecord) {
