@@ -626,7 +626,9 @@ void scan_acpi(const std::string &root, SysfsScan &scan) {
         }
         std::u16string h = u(hid);
         ScannedDevice &d = add(scan);
-        bool pnp_form = hid.size() == 7 || hid.size() == 8; // "PNP0A08", "ACPI0003"
+        // "PNP0A08" and "ACPI0003" also show as vendor and device: letters, then four hex digits
+        bool pnp_form = (hid.size() == 7 || hid.size() == 8) &&
+                        hid.find_first_not_of("0123456789ABCDEF", hid.size() - 4) == std::string::npos;
         if (pnp_form) {
             size_t vlen = hid.size() - 4;
             d.hardware_ids.push_back(u"ACPI\\VEN_" + h.substr(0, vlen) + u"&DEV_" + h.substr(vlen));

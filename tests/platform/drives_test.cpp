@@ -14,12 +14,14 @@ using Drives = LaptopSystem;
 TEST_F(Drives, TableGivesLettersTypesAndTheMapping) {
     EXPECT_EQ(GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5));
     struct {
-        const char16_t* root;
+        const char16_t *root;
         UINT type;
-    } cases[] = {{u"C:\\", DRIVE_FIXED},       {u"d:\\", DRIVE_REMOVABLE},      {u"E:\\", DRIVE_CDROM},
-                 {u"F:", DRIVE_REMOVABLE},     {u"Z:\\", DRIVE_NO_ROOT_DIR},    {u"C:\\Windows\\", DRIVE_NO_ROOT_DIR},
+    } cases[] = {{u"C:\\", DRIVE_FIXED},          {u"d:\\", DRIVE_REMOVABLE},
+                 {u"E:\\", DRIVE_CDROM},          {u"F:", DRIVE_REMOVABLE},
+                 {u"Z:\\", DRIVE_NO_ROOT_DIR},    {u"C:\\Windows\\", DRIVE_NO_ROOT_DIR},
                  {u"nonsense", DRIVE_NO_ROOT_DIR}};
-    for (auto& c : cases) EXPECT_EQ(GetDriveTypeW(c.root), c.type) << (int)c.root[0];
+    for (auto &c : cases)
+        EXPECT_EQ(GetDriveTypeW(c.root), c.type) << (int)c.root[0];
     EXPECT_EQ(native_path(u"D:\\autorun.inf"), folder + "/D/autorun.inf");
     EXPECT_EQ(native_path(u"C:\\Windows\\inf\\oem1.inf"), folder + "/C/Windows/inf/oem1.inf");
     EXPECT_EQ(env_get_or(u"windir"), u"C:\\Windows");
@@ -40,10 +42,10 @@ TEST_F(Drives, VolumeInformationAndItsErrors) {
     ASSERT_TRUE(GetVolumeInformationW(u"E:\\", label, 261, nullptr, nullptr, &flags, nullptr, 0));
     EXPECT_NE(flags & FILE_READ_ONLY_VOLUME, 0u);
     struct {
-        const char16_t* root;
+        const char16_t *root;
         DWORD error;
     } fails[] = {{u"F:\\", ERROR_NOT_READY}, {u"Z:\\", ERROR_PATH_NOT_FOUND}, {u"C:", ERROR_INVALID_NAME}};
-    for (auto& f : fails) {
+    for (auto &f : fails) {
         EXPECT_FALSE(GetVolumeInformationW(f.root, label, 261, nullptr, nullptr, nullptr, nullptr, 0));
         EXPECT_EQ(GetLastError(), f.error);
     }

@@ -21,7 +21,7 @@ protected:
         drive_map_clear();
     }
     // Adds lines to system.ini and loads the system again.
-    void add_ini(const std::string& text) {
+    void add_ini(const std::string &text) {
         std::string ini = read_file_text(folder + "/system.ini");
         write_file(folder + "/system.ini", ini + "\n" + text + "\n");
         ASSERT_TRUE(standin_load_folder(folder));
@@ -30,4 +30,4 @@ protected:
     std::string folder;
 };
 
-}  // namespace standin_test
+} // namespace standin_test

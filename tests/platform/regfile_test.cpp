@@ -10,7 +10,7 @@ using namespace standin_test;
 
 namespace {
 
-std::string utf16(const std::string& utf8) {
+std::string utf16(const std::string &utf8) {
     std::string b = "\xFF\xFE";
     for (char16_t c : wtext::from_utf8(utf8)) {
         b += char(c & 0xFF);
@@ -19,12 +19,12 @@ std::string utf16(const std::string& utf8) {
     return b;
 }
 
-const RegValue* value(const RegTree& t, const char16_t* key, const char16_t* name) {
-    const RegKey* k = t.find(key);
+const RegValue *value(const RegTree &t, const char16_t *key, const char16_t *name) {
+    const RegKey *k = t.find(key);
     return k ? k->value(name) : nullptr;
 }
 
-const char* kSample =
+const char *kSample =
     "Windows Registry Editor Version 5.00\r\n"
     "\r\n"
     "; exported\r\n"
@@ -39,27 +39,29 @@ const char* kSample =
     "\"Path\"=hex(2):25,00,00,00\r\n"
     "\"Empty\"=hex:\r\n";
 
-}  // namespace
+} // namespace
 
 TEST(RegFile, ReadsTheTypesRegeditWrites) {
-    for (const std::string& bytes : {std::string(kSample), utf16(kSample), "\xEF\xBB\xBF" + std::string(kSample)}) {
+    for (const std::string &bytes :
+         {std::string(kSample), utf16(kSample), "\xEF\xBB\xBF" + std::string(kSample)}) {
         RegTree t;
         std::string err;
         ASSERT_TRUE(regfile_parse(bytes, t, &err)) << err;
-        const char16_t* k = u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\PCI\\VEN_8086&DEV_1234\\3&1&0&10";
-        const RegValue* desc = value(t, k, u"DeviceDesc");
+        const char16_t *k =
+            u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\PCI\\VEN_8086&DEV_1234\\3&1&0&10";
+        const RegValue *desc = value(t, k, u"DeviceDesc");
         ASSERT_NE(desc, nullptr);
         EXPECT_EQ(desc->type, REG_SZ);
         EXPECT_EQ(wtext::sz_from_bytes(desc->data), u"Grüne \"Karte\" C:\\x");
         EXPECT_EQ(desc->data.size() % 2, 0u);
-        EXPECT_EQ(desc->data[desc->data.size() - 1], 0);  // stored with its terminator
+        EXPECT_EQ(desc->data[desc->data.size() - 1], 0); // stored with its terminator
         EXPECT_EQ(wtext::sz_from_bytes(value(t, k, u"")->data), u"default");
-        const RegValue* hw = value(t, k, u"hardwareid");  // names compare case-insensitively
+        const RegValue *hw = value(t, k, u"hardwareid"); // names compare case-insensitively
         ASSERT_NE(hw, nullptr);
         EXPECT_EQ(hw->type, REG_MULTI_SZ);
         EXPECT_EQ(wtext::multi_sz_from_bytes(hw->data), (std::vector<std::u16string>{u"PCI", u"A"}));
         EXPECT_EQ(hw->data.size(), 14u);
-        const RegValue* caps = value(t, k, u"Capabilities");
+        const RegValue *caps = value(t, k, u"Capabilities");
         EXPECT_EQ(caps->type, REG_DWORD);
         EXPECT_EQ(caps->data, (std::vector<uint8_t>{0x1A, 0, 0, 0}));
         EXPECT_EQ(value(t, k, u"Blob")->data, (std::vector<uint8_t>{1, 2, 3, 0xFF}));
@@ -73,18 +75,21 @@ TEST(RegFile, ReadsTheTypesRegeditWrites) {
 
 TEST(RegFile, RejectsBrokenFilesWithTheLine) {
     struct Case {
-        const char* text;
-        const char* error;
+        const char *text;
+        const char *error;
     } cases[] = {
         {"REGEDIT5\r\n", "line 1"},
         {"Windows Registry Editor Version 5.00\r\n\"a\"=\"b\"\r\n", "line 2: value outside a key"},
         {"Windows Registry Editor Version 5.00\r\n[HKEY_NOWHERE\\x]\r\n", "line 2: unknown root key"},
-        {"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n\"a\"=dword:123456789\r\n", "line 3: bad dword"},
-        {"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n\"a\"=hex:1,zz\r\n", "line 3: bad hex bytes"},
-        {"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n\"a\"=\"open\r\n", "line 3: unterminated string"},
+        {"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n\"a\"=dword:123456789\r\n",
+         "line 3: bad dword"},
+        {"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n\"a\"=hex:1,zz\r\n",
+         "line 3: bad hex bytes"},
+        {"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n\"a\"=\"open\r\n",
+         "line 3: unterminated string"},
         {"", "line 1: empty file"},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         RegTree t;
         std::string err;
         EXPECT_FALSE(regfile_parse(c.text, t, &err)) << c.text;
@@ -108,7 +113,7 @@ TEST(RegFile, DeletionsApplyInFileOrder) {
     base.apply(changes);
     EXPECT_EQ(base.find(u"HKEY_LOCAL_MACHINE\\A\\C"), nullptr);
     ASSERT_NE(base.find(u"HKEY_LOCAL_MACHINE\\A\\B"), nullptr);
-    EXPECT_EQ(base.find(u"HKEY_LOCAL_MACHINE\\A\\B")->value(u"x"), nullptr);  // the key came back empty
+    EXPECT_EQ(base.find(u"HKEY_LOCAL_MACHINE\\A\\B")->value(u"x"), nullptr); // the key came back empty
     EXPECT_NE(base.find(u"HKEY_LOCAL_MACHINE\\A\\B")->value(u"new"), nullptr);
     EXPECT_EQ(base.find(u"HKEY_LOCAL_MACHINE\\A")->value(u"gone"), nullptr);
     EXPECT_NE(base.find(u"HKEY_LOCAL_MACHINE\\A")->value(u"keep"), nullptr);
@@ -116,14 +121,15 @@ TEST(RegFile, DeletionsApplyInFileOrder) {
 
 TEST(RegFile, WriterRoundTripsEveryValueExactly) {
     RegTree t;
-    const char16_t* k = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Test \"quoted\" [x]";
+    const char16_t *k = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Test \"quoted\" [x]";
     t.set_sz(k, u"", u"default");
     t.set_sz(k, u"Name with \\ and \"", u"C:\\Windows\\inf\\");
     t.set_multi_sz(k, u"HardwareID", {u"USB\\VID_046D&PID_C52B&REV_1211", u"USB\\VID_046D&PID_C52B"});
     t.set_multi_sz(k, u"EmptyList", {});
     t.set_dword(k, u"Flags", 0xDEADBEEF);
     std::vector<uint8_t> blob(300);
-    for (size_t i = 0; i < blob.size(); i++) blob[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < blob.size(); i++)
+        blob[i] = uint8_t(i * 7);
     t.set(k, u"EDID", REG_BINARY, blob);
     t.set(k, u"Unterminated", REG_SZ, {0x41, 0x00, 0x42, 0x00});
     t.set(k, u"ShortDword", REG_DWORD, {1, 2});
@@ -135,8 +141,8 @@ TEST(RegFile, WriterRoundTripsEveryValueExactly) {
     RegTree back;
     std::string err;
     ASSERT_TRUE(regfile_parse(text, back, &err)) << err;
-    const RegKey* a = t.find(k);
-    const RegKey* b = back.find(k);
+    const RegKey *a = t.find(k);
+    const RegKey *b = back.find(k);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(a->values.size(), b->values.size());
     for (size_t i = 0; i < a->values.size(); i++) {
@@ -149,7 +155,8 @@ TEST(RegFile, WriterRoundTripsEveryValueExactly) {
 
     // regedit's layout: dword and string forms, lines of at most 80 columns continued with "\"
     std::u16string u;
-    for (size_t i = 2; i + 1 < text.size(); i += 2) u += char16_t((unsigned char)text[i] | ((unsigned char)text[i + 1] << 8));
+    for (size_t i = 2; i + 1 < text.size(); i += 2)
+        u += char16_t((unsigned char)text[i] | ((unsigned char)text[i + 1] << 8));
     std::string s = wtext::to_utf8(u);
     EXPECT_NE(s.find("\"Flags\"=dword:deadbeef\r\n"), std::string::npos);
     EXPECT_NE(s.find("\"Name with \\\\ and \\\"\"=\"C:\\\\Windows\\\\inf\\\\\"\r\n"), std::string::npos);
@@ -167,8 +174,8 @@ TEST(RegFile, FixtureRegistryReads) {
     RegTree t;
     std::string err;
     ASSERT_TRUE(regfile_read(data_dir() + "/laptop/registry.reg", t, &err)) << err;
-    const RegKey* edid = t.find(
-        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\DISPLAY\\LEN40A0\\4&1a9ab2c6&0&UID265988\\Device Parameters");
+    const RegKey *edid = t.find(u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\DISPLAY\\LEN40A0\\4&"
+                                u"1a9ab2c6&0&UID265988\\Device Parameters");
     ASSERT_NE(edid, nullptr);
     EXPECT_EQ(edid->value(u"EDID")->data.size(), 128u);
 }

@@ -13,24 +13,27 @@
 using namespace standin_test;
 
 namespace {
-const char16_t* kClassKey = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000";
-const char16_t* kRestore = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
+const char16_t *kClassKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000";
+const char16_t *kRestore = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
 
-std::u16string query_sz(HKEY k, const char16_t* name) {
+std::u16string query_sz(HKEY k, const char16_t *name) {
     DWORD size = 0, type = 0;
-    if (RegQueryValueExW(k, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return u"<none>";
+    if (RegQueryValueExW(k, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return u"<none>";
     std::vector<uint8_t> buf(size);
     RegQueryValueExW(k, name, nullptr, &type, buf.data(), &size);
     return wtext::sz_from_bytes(buf);
 }
 
-DWORD query_dword(HKEY k, const char16_t* name, LSTATUS* rc = nullptr) {
+DWORD query_dword(HKEY k, const char16_t *name, LSTATUS *rc = nullptr) {
     DWORD v = 0, size = sizeof v;
-    LSTATUS r = RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    if (rc) *rc = r;
+    LSTATUS r = RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size);
+    if (rc)
+        *rc = r;
     return v;
 }
-}  // namespace
+} // namespace
 
 using Registry = LaptopSystem;
 
@@ -40,7 +43,7 @@ TEST_F(Registry, OpenAndQueryFollowTheSizeProtocol) {
     DWORD type = 0, size = 0;
     ASSERT_EQ(RegQueryValueExW(k, u"InfPath", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(size, (8 + 1) * 2u);  // "oem1.inf" and its terminator
+    EXPECT_EQ(size, (8 + 1) * 2u); // "oem1.inf" and its terminator
     std::vector<uint8_t> small(size - 2, 0xCC);
     DWORD small_size = DWORD(small.size());
     EXPECT_EQ(RegQueryValueExW(k, u"InfPath", nullptr, &type, small.data(), &small_size), ERROR_MORE_DATA);
@@ -63,7 +66,8 @@ TEST_F(Registry, OpenAndQueryFollowTheSizeProtocol) {
 
 TEST_F(Registry, MultiStringsKeepBothTerminators) {
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum\\ACPI\\ACPI0003\\1", 0, KEY_READ, &k),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum\\ACPI\\ACPI0003\\1", 0,
+                            KEY_READ, &k),
               ERROR_SUCCESS);
     DWORD type, size = 0;
     ASSERT_EQ(RegQueryValueExW(k, u"HardwareID", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
@@ -77,7 +81,7 @@ TEST_F(Registry, MultiStringsKeepBothTerminators) {
     expect += u'\0';
     ASSERT_EQ(size, expect.size() * 2);
     std::u16string got(size / 2, u'x');
-    ASSERT_EQ(RegQueryValueExW(k, u"HardwareID", nullptr, &type, reinterpret_cast<BYTE*>(got.data()), &size),
+    ASSERT_EQ(RegQueryValueExW(k, u"HardwareID", nullptr, &type, reinterpret_cast<BYTE *>(got.data()), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(got, expect);
     RegCloseKey(k);
@@ -85,9 +89,10 @@ TEST_F(Registry, MultiStringsKeepBothTerminators) {
 
 TEST_F(Registry, AccessRightsOfTheHandleAreEnforced) {
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k),
+              ERROR_SUCCESS);
     DWORD zero = 0;
-    EXPECT_EQ(RegSetValueExW(k, u"SystemRestorePointCreationFrequency", 0, REG_DWORD, (const BYTE*)&zero, 4),
+    EXPECT_EQ(RegSetValueExW(k, u"SystemRestorePointCreationFrequency", 0, REG_DWORD, (const BYTE *)&zero, 4),
               ERROR_ACCESS_DENIED);
     char16_t name[64];
     DWORD n = 64;
@@ -102,13 +107,15 @@ TEST_F(Registry, AccessRightsOfTheHandleAreEnforced) {
 
 TEST_F(Registry, EnumeratesSubkeysInOrderUntilNoMoreItems) {
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum", 0, KEY_READ, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum", 0, KEY_READ, &k),
+              ERROR_SUCCESS);
     std::vector<std::u16string> names;
     for (DWORD i = 0;; i++) {
         char16_t name[256];
         DWORD n = 256;
         LSTATUS rc = RegEnumKeyExW(k, i, name, &n, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
         ASSERT_EQ(rc, ERROR_SUCCESS);
         EXPECT_EQ(n, wtext::len(name));
         names.push_back(name);
@@ -116,19 +123,21 @@ TEST_F(Registry, EnumeratesSubkeysInOrderUntilNoMoreItems) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"ACPI", u"DISPLAY", u"PCI", u"USB"}));
     char16_t tiny[4];
     DWORD n = 4;
-    EXPECT_EQ(RegEnumKeyExW(k, 1, tiny, &n, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);  // "DISPLAY"
+    EXPECT_EQ(RegEnumKeyExW(k, 1, tiny, &n, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA); // "DISPLAY"
     RegCloseKey(k);
 }
 
 TEST_F(Registry, WritesPersistAndDeletesToo) {
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &k),
+              ERROR_SUCCESS);
     DWORD v = 0;
-    ASSERT_EQ(RegSetValueExW(k, u"SystemRestorePointCreationFrequency", 0, REG_DWORD, (const BYTE*)&v, 4),
+    ASSERT_EQ(RegSetValueExW(k, u"SystemRestorePointCreationFrequency", 0, REG_DWORD, (const BYTE *)&v, 4),
               ERROR_SUCCESS);
     RegCloseKey(k);
     EXPECT_TRUE(fs::exists(folder + "/changes.reg"));
-    standin_unload();  // as another process would see it
+    standin_unload(); // as another process would see it
     ASSERT_TRUE(standin_load_folder(folder));
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_READ | KEY_WRITE, &k), ERROR_SUCCESS);
     LSTATUS rc;
@@ -141,7 +150,7 @@ TEST_F(Registry, WritesPersistAndDeletesToo) {
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_READ, &k), ERROR_SUCCESS);
     query_dword(k, u"SystemRestorePointCreationFrequency", &rc);
     EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(query_dword(k, u"RPSessionInterval"), 1u);  // the base is untouched
+    EXPECT_EQ(query_dword(k, u"RPSessionInterval"), 1u); // the base is untouched
     RegCloseKey(k);
 }
 
@@ -149,13 +158,15 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
     const int kWrites = 15;
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    auto write_values = [&](const char* prefix) {
+    auto write_values = [&](const char *prefix) {
         for (int i = 0; i < kWrites; i++) {
             HKEY k;
-            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_WRITE, &k) != ERROR_SUCCESS) return false;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_WRITE, &k) != ERROR_SUCCESS)
+                return false;
             std::u16string name = wtext::from_utf8(std::string(prefix) + std::to_string(i));
             DWORD v = DWORD(i);
-            if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, (const BYTE*)&v, 4) != ERROR_SUCCESS) return false;
+            if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, (const BYTE *)&v, 4) != ERROR_SUCCESS)
+                return false;
             RegCloseKey(k);
         }
         return true;
@@ -171,7 +182,8 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_READ, &k), ERROR_SUCCESS);  // sees the child's too
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_READ, &k),
+              ERROR_SUCCESS); // sees the child's too
     for (int i = 0; i < kWrites; i++) {
         LSTATUS a, b;
         query_dword(k, wtext::from_utf8("parent" + std::to_string(i)).c_str(), &a);
@@ -187,7 +199,8 @@ TEST_F(Registry, InjectedFaultsNameTheKeyOrValue) {
     standin_set_fault("RegQueryValueExW", u"CurrentBuild", ERROR_CANTREAD);
     HKEY k;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_QUERY_VALUE, &k), ERROR_ACCESS_DENIED);
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_QUERY_VALUE, &k),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                            KEY_QUERY_VALUE, &k),
               ERROR_SUCCESS);
     EXPECT_EQ(query_sz(k, u"CurrentBuild"), u"<none>");
     EXPECT_EQ(query_sz(k, u"InstallationType"), u"Client");
@@ -195,7 +208,8 @@ TEST_F(Registry, InjectedFaultsNameTheKeyOrValue) {
     // the same from the fixture's system.ini
     standin_clear_faults();
     add_ini("[Faults]\nRegQueryValueExW@InstallationType=1012");
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_QUERY_VALUE, &k),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                            KEY_QUERY_VALUE, &k),
               ERROR_SUCCESS);
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(k, u"InstallationType", nullptr, nullptr, nullptr, &size), ERROR_CANTREAD);

@@ -13,7 +13,7 @@ using namespace standin_test;
 
 namespace {
 
-const char16_t* kRestore = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
+const char16_t *kRestore = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
 using SetRestorePoint = BOOL (*)(PRESTOREPOINTINFOW, PSTATEMGRSTATUS);
 
 void set_frequency(long v) {
@@ -23,36 +23,40 @@ void set_frequency(long v) {
         RegDeleteValueW(k, u"SystemRestorePointCreationFrequency");
     } else {
         DWORD d = DWORD(v);
-        RegSetValueExW(k, u"SystemRestorePointCreationFrequency", 0, REG_DWORD, (const BYTE*)&d, 4);
+        RegSetValueExW(k, u"SystemRestorePointCreationFrequency", 0, REG_DWORD, (const BYTE *)&d, 4);
     }
     RegCloseKey(k);
 }
 
 // The program's restore-point call: SrClient loaded, the function looked up and called.
-BOOL make_point(STATEMGRSTATUS& st, const char16_t* desc = u"Installed drivers") {
+BOOL make_point(STATEMGRSTATUS &st, const char16_t *desc = u"Installed drivers") {
     HMODULE lib = LoadLibraryW(u"SrClient.dll");
-    if (!lib) return -1;
+    if (!lib)
+        return -1;
     auto fn = reinterpret_cast<SetRestorePoint>(GetProcAddress(lib, "SRSetRestorePointW"));
-    if (!fn) return -2;
+    if (!fn)
+        return -2;
     RESTOREPOINTINFOW info;
     memset(&info, 0, sizeof info);
     info.dwEventType = BEGIN_SYSTEM_CHANGE;
     info.dwRestorePtType = DEVICE_DRIVER_INSTALL;
     info.llSequenceNumber = 0;
-    for (size_t i = 0; desc[i] && i < 255; i++) info.szDescription[i] = desc[i];
+    for (size_t i = 0; desc[i] && i < 255; i++)
+        info.szDescription[i] = desc[i];
     BOOL r = fn(&info, &st);
     FreeLibrary(lib);
     return r;
 }
 
-std::vector<ActionEntry> actions(const char16_t* name) {
+std::vector<ActionEntry> actions(const char16_t *name) {
     std::vector<ActionEntry> out;
-    for (auto& e : action_log_read())
-        if (e.action == name) out.push_back(e);
+    for (auto &e : action_log_read())
+        if (e.action == name)
+            out.push_back(e);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 using Restore = LaptopSystem;
 
@@ -109,7 +113,8 @@ TEST_F(Restore, LongDescriptionIsBoundedByTheRecord) {
     info.dwEventType = BEGIN_SYSTEM_CHANGE;
     info.dwRestorePtType = DEVICE_DRIVER_INSTALL;
     info.llSequenceNumber = 0;
-    for (int i = 0; i < 256; i++) info.szDescription[i] = u'y';  // no terminator inside the record
+    for (int i = 0; i < 256; i++)
+        info.szDescription[i] = u'y'; // no terminator inside the record
     ASSERT_TRUE(fn(&info, &st));
     auto points = actions(u"RestorePoint");
     ASSERT_EQ(points.size(), 1u);
@@ -120,11 +125,11 @@ using Actions = LaptopSystem;
 
 TEST_F(Actions, WindowsToolsAndRestartsAreRecordedNotRun) {
     struct Case {
-        const char16_t* program;
-        const char16_t* params;
+        const char16_t *program;
+        const char16_t *params;
         bool recorded;
-        const char16_t* action;
-        const char16_t* detail;
+        const char16_t *action;
+        const char16_t *detail;
     } cases[] = {
         {u"cmd", u" /c Shutdown.exe -r -t 3", true, u"Shutdown.exe", u"-r -t 3"},
         {u"cmd", u" /c %windir%\\system32\\restore\\rstrui.exe", true, u"rstrui.exe", u""},
@@ -132,18 +137,21 @@ TEST_F(Actions, WindowsToolsAndRestartsAreRecordedNotRun) {
         {u"compmgmt.msc", nullptr, true, u"compmgmt.msc", u""},
         {u"C:\\Windows\\System32\\control.exe", u"/name Microsoft.DevicesAndPrinters", true, u"control.exe",
          u"/name Microsoft.DevicesAndPrinters"},
-        {u"\"C:\\Windows\\System32\\SystemPropertiesProtection.exe\"", u"", true, u"SystemPropertiesProtection.exe", u""},
+        {u"\"C:\\Windows\\System32\\SystemPropertiesProtection.exe\"", u"", true,
+         u"SystemPropertiesProtection.exe", u""},
         {u"SystemPropertiesAdvanced", u"", true, u"SystemPropertiesAdvanced.exe", u""},
         {u"cmd", u" /c rd /s /q \"C:\\temp\\CRVN\"", false, nullptr, nullptr},
         {u"CRVNTranslationTool.exe", u"langs\\German.txt", false, nullptr, nullptr},
         {u"open", u"https://example.org", false, nullptr, nullptr},
     };
     size_t expected = 0;
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         DWORD code = 99;
         bool r = shell_system_action(c.program, c.params ? c.params : u"", &code);
-        EXPECT_EQ(r, c.recorded) << std::string(c.program, c.program + std::char_traits<char16_t>::length(c.program));
-        if (!r) continue;
+        EXPECT_EQ(r, c.recorded) << std::string(c.program,
+                                                c.program + std::char_traits<char16_t>::length(c.program));
+        if (!r)
+            continue;
         EXPECT_EQ(code, 0u);
         auto log = action_log_read();
         ASSERT_EQ(log.size(), ++expected);

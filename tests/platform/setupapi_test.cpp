@@ -21,16 +21,19 @@ struct Dev {
     CONFIGRET ret = 0;
 };
 
-std::vector<uint8_t> property(HDEVINFO set, SP_DEVINFO_DATA& d, DWORD prop, DWORD* type, DWORD* err) {
+std::vector<uint8_t> property(HDEVINFO set, SP_DEVINFO_DATA &d, DWORD prop, DWORD *type, DWORD *err) {
     DWORD size = 0;
     *err = 0;
     if (!SetupDiGetDeviceRegistryPropertyW(set, &d, prop, type, nullptr, 0, &size)) {
         *err = GetLastError();
-        if (*err != ERROR_INSUFFICIENT_BUFFER) return {};
+        if (*err != ERROR_INSUFFICIENT_BUFFER)
+            return {};
     }
     std::vector<uint8_t> buf(size);
-    if (!SetupDiGetDeviceRegistryPropertyW(set, &d, prop, type, buf.data(), size, nullptr)) *err = GetLastError();
-    else *err = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &d, prop, type, buf.data(), size, nullptr))
+        *err = GetLastError();
+    else
+        *err = 0;
     return buf;
 }
 
@@ -38,7 +41,8 @@ std::vector<uint8_t> property(HDEVINFO set, SP_DEVINFO_DATA& d, DWORD prop, DWOR
 std::vector<Dev> scan(DWORD flags = DIGCF_ALLCLASSES | DIGCF_PRESENT) {
     std::vector<Dev> out;
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, flags);
-    if (set == INVALID_HANDLE_VALUE) return out;
+    if (set == INVALID_HANDLE_VALUE)
+        return out;
     for (DWORD i = 0;; i++) {
         SP_DEVINFO_DATA d{};
         d.cbSize = sizeof d;
@@ -59,7 +63,8 @@ std::vector<Dev> scan(DWORD flags = DIGCF_ALLCLASSES | DIGCF_PRESENT) {
         dev.compat = wtext::multi_sz_from_bytes(property(set, d, SPDRP_COMPATIBLEIDS, &type, &err));
         dev.driver = wtext::sz_from_bytes(property(set, d, SPDRP_DRIVER, &type, &err));
         auto caps = property(set, d, SPDRP_CAPABILITIES, &type, &err);
-        if (caps.size() == 4) memcpy(&dev.caps, caps.data(), 4);
+        if (caps.size() == 4)
+            memcpy(&dev.caps, caps.data(), 4);
         dev.ret = CM_Get_DevNode_Status(&dev.status, &dev.problem, d.DevInst, 0);
         out.push_back(dev);
     }
@@ -67,24 +72,25 @@ std::vector<Dev> scan(DWORD flags = DIGCF_ALLCLASSES | DIGCF_PRESENT) {
     return out;
 }
 
-const char16_t* kNic = u"PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA&REV_15\\4&2c8b5b1&0&00E4";
+const char16_t *kNic = u"PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA&REV_15\\4&2c8b5b1&0&00E4";
 
-}  // namespace
+} // namespace
 
 using SetupApi = LaptopSystem;
 
 TEST_F(SetupApi, ScanListsPresentDevicesInRegistryOrder) {
     auto devs = scan();
     std::vector<std::u16string> ids;
-    for (auto& d : devs) ids.push_back(d.id);
+    for (auto &d : devs)
+        ids.push_back(d.id);
     EXPECT_EQ(ids, (std::vector<std::u16string>{
                        u"ACPI\\ACPI0003\\1", u"DISPLAY\\LEN40A0\\4&1a9ab2c6&0&UID265988", kNic,
                        u"PCI\\VEN_8086&DEV_5917&SUBSYS_224817AA&REV_07\\3&11583659&0&10",
                        u"PCI\\VEN_8086&DEV_9D3A&SUBSYS_224817AA&REV_21\\3&11583659&0&B0"}));
-    EXPECT_EQ(scan(DIGCF_ALLCLASSES).size(), 6u);  // with the unplugged receiver
+    EXPECT_EQ(scan(DIGCF_ALLCLASSES).size(), 6u); // with the unplugged receiver
 
-    const Dev& gfx = devs[3];
-    EXPECT_EQ(gfx.desc, u"Intel(R) UHD Graphics 620");  // the "@inf,%key%;" form shows its text
+    const Dev &gfx = devs[3];
+    EXPECT_EQ(gfx.desc, u"Intel(R) UHD Graphics 620"); // the "@inf,%key%;" form shows its text
     EXPECT_EQ(gfx.hw.size(), 4u);
     EXPECT_EQ(gfx.compat.size(), 7u);
     EXPECT_EQ(gfx.driver, u"{4d36e968-e325-11ce-bfc1-08002be10318}\\0000");
@@ -93,22 +99,22 @@ TEST_F(SetupApi, ScanListsPresentDevicesInRegistryOrder) {
     EXPECT_EQ(gfx.problem, 0u);
     EXPECT_EQ(devs[0].caps, 0x30u);
     EXPECT_TRUE(devs[0].compat.empty());
-    const Dev& nic = devs[2];
+    const Dev &nic = devs[2];
     EXPECT_TRUE(nic.driver.empty());
     EXPECT_EQ(nic.status, 0x01806400u);
     EXPECT_EQ(nic.problem, 28u);
-    EXPECT_EQ(devs[4].problem, 22u);  // disabled
+    EXPECT_EQ(devs[4].problem, 22u); // disabled
 }
 
 TEST_F(SetupApi, PropertyProtocolAndErrors) {
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, u"PCI", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     SP_DEVINFO_DATA d{};
-    d.cbSize = 28;  // the 32-bit size is refused by a 64-bit program
+    d.cbSize = 28; // the 32-bit size is refused by a 64-bit program
     EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 0, &d));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
     d.cbSize = sizeof d;
-    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 1, &d));  // the graphics card: PCI devices only
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 1, &d)); // the graphics card: PCI devices only
     GUID display;
     ASSERT_TRUE(guid_from_string(u"{4d36e968-e325-11ce-bfc1-08002be10318}", display));
     EXPECT_TRUE(d.ClassGuid == display);
@@ -119,18 +125,21 @@ TEST_F(SetupApi, PropertyProtocolAndErrors) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(type, REG_MULTI_SZ);
     std::vector<uint8_t> buf(size);
-    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_HARDWAREID, &type, buf.data(), size - 1, nullptr));
+    EXPECT_FALSE(
+        SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_HARDWAREID, &type, buf.data(), size - 1, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_HARDWAREID, &type, buf.data(), size, nullptr));
+    ASSERT_TRUE(
+        SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_HARDWAREID, &type, buf.data(), size, nullptr));
     EXPECT_EQ(buf[size - 1], 0);
-    EXPECT_EQ(buf[size - 3], 0);  // the list ends with an empty text
+    EXPECT_EQ(buf[size - 3], 0); // the list ends with an empty text
 
     EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_FRIENDLYNAME, &type, nullptr, 0, &size));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
     EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(set, &d, 0x40, &type, nullptr, 0, &size));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_REG_PROPERTY);
     DWORD caps = 0xFFFF;
-    ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_CAPABILITIES, &type, (BYTE*)&caps, 4, &size));
+    ASSERT_TRUE(
+        SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_CAPABILITIES, &type, (BYTE *)&caps, 4, &size));
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(caps, 0u);
@@ -184,8 +193,9 @@ TEST_F(SetupApi, NodeStatusCodes) {
     EXPECT_EQ(CM_Get_DevNode_Status(&st, &pr, 0, 0), CR_INVALID_DEVNODE);
     EXPECT_EQ(CM_Get_DevNode_Status(&st, &pr, 0x7FFFFFFF, 0), CR_INVALID_DEVNODE);
     // the device goes away between enumeration and the status query
-    standin_change([](StandinChanges& c) {
-        c.set_dword(u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\ACPI\\ACPI0003\\1", u"StandinPresent", 0);
+    standin_change([](StandinChanges &c) {
+        c.set_dword(u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\ACPI\\ACPI0003\\1",
+                    u"StandinPresent", 0);
         return true;
     });
     EXPECT_EQ(CM_Get_DevNode_Status(&st, &pr, d.DevInst, 0), CR_NO_SUCH_DEVNODE);
@@ -213,7 +223,8 @@ TEST_F(SetupApi, LastErrorIsPerThread) {
 
 TEST_F(SetupApi, FaultsReachTheScanErrorPaths) {
     standin_set_fault("SetupDiGetClassDevsW", u"", ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     standin_clear_faults();
 

@@ -15,22 +15,26 @@ using SysInfo = LaptopSystem;
 namespace {
 
 // The EDID size lookup the program makes for a monitor id "MONITOR\model\driverkey".
-bool edid_size(const std::u16string& device_id, int& height, int& width) {
+bool edid_size(const std::u16string &device_id, int &height, int &width) {
     size_t a = device_id.find(u'\\'), b = device_id.find(u'\\', a + 1);
     std::u16string model = device_id.substr(a + 1, b - a - 1), driver = device_id.substr(b + 1);
     HKEY k;
     std::u16string path = u"SYSTEM\\CurrentControlSet\\Enum\\DISPLAY\\" + model;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
     bool found = false;
     for (DWORD i = 0; !found; i++) {
         char16_t name[256];
         DWORD n = 256;
-        if (RegEnumKeyExW(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         HKEY inst, params;
-        if (RegOpenKeyExW(k, name, 0, KEY_READ, &inst) != ERROR_SUCCESS) continue;
+        if (RegOpenKeyExW(k, name, 0, KEY_READ, &inst) != ERROR_SUCCESS)
+            continue;
         char16_t drv[256] = {};
         DWORD size = sizeof drv;
-        if (RegQueryValueExW(inst, u"Driver", nullptr, nullptr, (BYTE*)drv, &size) == ERROR_SUCCESS && driver == drv &&
+        if (RegQueryValueExW(inst, u"Driver", nullptr, nullptr, (BYTE *)drv, &size) == ERROR_SUCCESS &&
+            driver == drv &&
             RegOpenKeyExW(inst, u"Device Parameters", 0, KEY_READ, &params) == ERROR_SUCCESS) {
             BYTE edid[256];
             size = sizeof edid;
@@ -56,7 +60,7 @@ BOOL collect(LGRPID id, LPWSTR idtext, LPWSTR name, DWORD flags, LONG_PTR param)
     return g_groups.size() < size_t(param);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SysInfo, PowerStatusIsTheSystems) {
     SYSTEM_POWER_STATUS p;
@@ -81,7 +85,8 @@ TEST_F(SysInfo, DisplaysLeadToTheMonitorsEdid) {
     mon.cb = sizeof mon;
     ASSERT_TRUE(EnumDisplayDevicesW(u"\\\\.\\DISPLAY1", 0, &mon, 0));
     EXPECT_EQ(mon.StateFlags, 3u);
-    EXPECT_EQ(std::u16string(mon.DeviceID), u"MONITOR\\LEN40A0\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000");
+    EXPECT_EQ(std::u16string(mon.DeviceID),
+              u"MONITOR\\LEN40A0\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000");
     EXPECT_FALSE(EnumDisplayDevicesW(u"\\\\.\\DISPLAY1", 1, &mon, 0));
     EXPECT_FALSE(EnumDisplayDevicesW(u"\\\\.\\DISPLAY9", 0, &mon, 0));
     int h = 0, w = 0;
@@ -96,7 +101,7 @@ TEST_F(SysInfo, VersionRecordInBothSizes) {
     OSVERSIONINFOEXW ex;
     memset(&ex, 0, sizeof ex);
     ex.dwOSVersionInfoSize = 284;
-    ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&ex)));
+    ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW *>(&ex)));
     EXPECT_EQ(ex.dwMajorVersion, 10u);
     EXPECT_EQ(ex.dwMinorVersion, 0u);
     EXPECT_EQ(ex.dwBuildNumber, 19045u);
@@ -110,7 +115,7 @@ TEST_F(SysInfo, VersionRecordInBothSizes) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     // Windows 11 shows itself as 10.0 with its build; the build in the registry tells it apart
     add_ini("[Windows]\nVersion=11.0.22621\nProductType=3");
-    ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&ex)));
+    ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW *>(&ex)));
     EXPECT_EQ(ex.dwMajorVersion, 10u);
     EXPECT_EQ(ex.dwBuildNumber, 22621u);
     EXPECT_EQ(ex.wProductType, 3);
@@ -123,7 +128,7 @@ TEST_F(SysInfo, LocaleAndLanguageGroups) {
     EXPECT_EQ(g_groups.size(), 17u);
     add_ini("[Windows]\nLanguageGroups=1, 2, 5");
     g_groups.clear();
-    ASSERT_TRUE(EnumSystemLanguageGroupsW(collect, LGRPID_INSTALLED, 2));  // the callback stops after two
+    ASSERT_TRUE(EnumSystemLanguageGroupsW(collect, LGRPID_INSTALLED, 2)); // the callback stops after two
     EXPECT_EQ(g_groups, (std::vector<LGRPID>{1, 2}));
     EXPECT_FALSE(EnumSystemLanguageGroupsW(collect, 7, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
