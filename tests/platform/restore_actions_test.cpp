@@ -65,7 +65,7 @@ TEST_F(Restore, PointsRecordTheFrequencySeenAtThatMoment) {
     set_frequency(0);
     ASSERT_EQ(make_point(st), TRUE);
     EXPECT_EQ(st.nStatus, 0u);
-    EXPECT_EQ(st.llSequenceNumber, 1);
+    EXPECT_EQ(INT64(st.llSequenceNumber), 1); // a copy: the packed field is not aligned
     set_frequency(-1);
     // with the default frequency (24 hours) Windows 10 skips a second point made right after the first
     ASSERT_EQ(make_point(st), TRUE);
@@ -77,7 +77,7 @@ TEST_F(Restore, PointsRecordTheFrequencySeenAtThatMoment) {
     EXPECT_NE(skipped[0].detail.find(u"frequency=absent"), std::u16string::npos);
     set_frequency(0);
     ASSERT_EQ(make_point(st), TRUE);
-    EXPECT_EQ(st.llSequenceNumber, 2);
+    EXPECT_EQ(INT64(st.llSequenceNumber), 2);
     EXPECT_EQ(actions(u"RestorePoint").size(), 2u);
 }
 
