@@ -228,9 +228,17 @@ std::string now_text() {
     return buf;
 }
 
+// The driver-setup log; Windows' names are case-blind, so an existing "SetupAPI.dev.log" is the same file.
 void append_setup_log(const std::string &windows, const std::string &text) {
-    mkdir_p(windows + "/inf");
-    std::ofstream f(windows + "/inf/setupapi.dev.log", std::ios::binary | std::ios::app);
+    std::string dir = windows + "/inf", name = "setupapi.dev.log";
+    mkdir_p(dir);
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (wtext::iequal(std::string(e->d_name), name))
+                name = e->d_name;
+        closedir(d);
+    }
+    std::ofstream f(dir + "/" + name, std::ios::binary | std::ios::app);
     f << text;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/standin.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -367,6 +369,63 @@ void add_device(RegTree &reg, const ScannedDevice &d) {
         reg.set(key + u"\\Device Parameters", u"EDID", REG_BINARY, d.edid);
 }
 
+// "/media/user/STICK" in /proc/mounts has its blanks as "\040".
+std::string unescape_mount(const std::string &m) {
+    std::string out;
+    for (size_t i = 0; i < m.size(); i++) {
+        if (m[i] == '\\' && i + 3 < m.size() && isdigit((unsigned char)m[i + 1])) {
+            out += char(strtol(m.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += m[i];
+        }
+    }
+    return out;
+}
+
+// Media the desktop mounted (USB sticks, cards, discs) become the drives after C:, as Windows
+// would give them letters.
+void live_mounts(StandinSystem &s) {
+    std::ifstream f("/proc/mounts");
+    std::string dev, mnt, type, opts;
+    char letter = 'D';
+    std::string line;
+    while (std::getline(f, line) && letter <= 'Z') {
+        std::istringstream ls(line);
+        if (!(ls >> dev >> mnt >> type >> opts))
+            continue;
+        mnt = unescape_mount(mnt);
+        if (mnt.rfind("/media/", 0) != 0 && mnt.rfind("/run/media/", 0) != 0)
+            continue;
+        StandinDrive d;
+        d.letter = letter++;
+        d.folder = mnt;
+        d.label = from_utf8(mnt.substr(mnt.find_last_of('/') + 1));
+        d.readonly = opts == "ro" || opts.rfind("ro,", 0) == 0;
+        d.type = DRIVE_REMOVABLE;
+        if (type == "vfat")
+            d.filesystem = u"FAT32";
+        else if (type == "exfat")
+            d.filesystem = u"exFAT";
+        else if (type == "ntfs" || type == "ntfs3" || type == "fuseblk")
+            d.filesystem = u"NTFS";
+        else if (type == "iso9660" || type == "udf") {
+            d.filesystem = type == "udf" ? u"UDF" : u"CDFS";
+            d.type = DRIVE_CDROM;
+        } else
+            d.filesystem = from_utf8(type);
+        // a disk the kernel does not call removable is a fixed one
+        std::string block = dev.rfind("/dev/", 0) == 0 ? dev.substr(5) : std::string();
+        while (!block.empty() && isdigit((unsigned char)block.back()) && block.rfind("nvme", 0) != 0)
+            block.pop_back();
+        std::ifstream rem("/sys/block/" + block + "/removable");
+        std::string r;
+        if (d.type == DRIVE_REMOVABLE && rem >> r && r == "0")
+            d.type = DRIVE_FIXED;
+        s.drives.push_back(d);
+    }
+}
+
 void build_live(StandinSystem &s) {
     SysfsScan scan = sysfs_scan(s.source);
     RegTree &reg = s.reg;
@@ -406,13 +465,18 @@ void build_live(StandinSystem &s) {
     c.folder = s.state_dir + "/C";
     c.type = DRIVE_FIXED;
     s.drives.push_back(c);
+    if (s.source == "/sys")
+        live_mounts(s);
 }
 
 // ---- applying the model to the process ----
 
-void publish(Loaded &l) {
+// A fresh load replaces the whole drive table; a reload of the same system only sets its letters, so
+// that letters mapped by the program itself stay.
+void publish(Loaded &l, bool fresh) {
     StandinSystem &s = l.sys;
-    drive_map_clear();
+    if (fresh)
+        drive_map_clear();
     for (auto &d : s.drives)
         drive_map_set(d.letter, d.folder);
     if (!s.windows_dir.empty() && s.windows_dir.size() >= 2 && s.windows_dir[1] == u':')
@@ -452,7 +516,9 @@ void read_changes(Loaded &l) {
         s.load_error = "changes.reg: " + err;
 }
 
-bool load_folder_into(Loaded &l, const std::string &folder) {
+bool load_folder_into(Loaded &l, const std::string &folder_arg, bool fresh) {
+    char resolved[PATH_MAX];
+    std::string folder = realpath(folder_arg.c_str(), resolved) ? std::string(resolved) : folder_arg;
     l.sys = StandinSystem();
     StandinSystem &s = l.sys;
     s.live = false;
@@ -483,11 +549,11 @@ bool load_folder_into(Loaded &l, const std::string &folder) {
     }
     read_changes(l);
     l.loaded = true;
-    publish(l);
+    publish(l, fresh);
     return ok;
 }
 
-void load_live_into(Loaded &l, const std::string &sys_root, const std::string &state_dir) {
+void load_live_into(Loaded &l, const std::string &sys_root, const std::string &state_dir, bool fresh) {
     l.sys = StandinSystem();
     StandinSystem &s = l.sys;
     s.live = true;
@@ -499,7 +565,7 @@ void load_live_into(Loaded &l, const std::string &sys_root, const std::string &s
         facts_from_ini(ini, s);
     read_changes(l);
     l.loaded = true;
-    publish(l);
+    publish(l, fresh);
 }
 
 std::string default_state_dir() {
@@ -517,9 +583,9 @@ std::string default_state_dir() {
 void load_from_environment(Loaded &l) {
     const char *folder = getenv("CRVN_SYSTEM");
     if (folder && *folder)
-        load_folder_into(l, folder);
+        load_folder_into(l, folder, true);
     else
-        load_live_into(l, "/sys", default_state_dir());
+        load_live_into(l, "/sys", default_state_dir(), true);
 }
 
 } // namespace
@@ -538,12 +604,12 @@ StandinSystem &standin_system() {
 
 bool standin_load_folder(const std::string &folder) {
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
-    return load_folder_into(loaded(), folder);
+    return load_folder_into(loaded(), folder, true);
 }
 
 void standin_load_live(const std::string &sys_root, const std::string &state_dir) {
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
-    load_live_into(loaded(), sys_root, state_dir);
+    load_live_into(loaded(), sys_root, state_dir, true);
 }
 
 void standin_unload() {
@@ -559,9 +625,9 @@ void standin_reload() {
         return;
     }
     if (l.sys.live)
-        load_live_into(l, std::string(l.sys.source), std::string(l.sys.state_dir));
+        load_live_into(l, std::string(l.sys.source), std::string(l.sys.state_dir), false);
     else
-        load_folder_into(l, std::string(l.sys.source));
+        load_folder_into(l, std::string(l.sys.source), false);
 }
 
 void standin_refresh() {

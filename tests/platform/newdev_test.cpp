@@ -181,3 +181,12 @@ TEST_F(Install, InjectedFaultIsTheResult) {
     EXPECT_FALSE(install(kNicHwid, INSTALLFLAG_FORCE));
     EXPECT_EQ(error, 0xE0000235u);
 }
+
+TEST_F(Install, SetupLogNamesAreCaseBlind) {
+    write_file(folder + "/C/Windows/inf/SetupAPI.dev.log", "[Boot Session: 2026/12/01 08:00:00.500]\r\n");
+    ASSERT_TRUE(install(kNicHwid, INSTALLFLAG_FORCE));
+    EXPECT_FALSE(fs::exists(folder + "/C/Windows/inf/setupapi.dev.log"));
+    std::string log = read_file_text(folder + "/C/Windows/inf/SetupAPI.dev.log");
+    EXPECT_EQ(log.find("[Boot Session"), 0u);
+    EXPECT_NE(log.find("Exit status: SUCCESS"), std::string::npos);
+}

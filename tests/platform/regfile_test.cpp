@@ -179,3 +179,28 @@ TEST(RegFile, FixtureRegistryReads) {
     ASSERT_NE(edid, nullptr);
     EXPECT_EQ(edid->value(u"EDID")->data.size(), 128u);
 }
+
+TEST(RegFile, ChangeSetsWriteOnlyWhatTheyHold) {
+    RegTree changes;
+    ASSERT_TRUE(regfile_parse("Windows Registry Editor Version 5.00\r\n"
+                              "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Set]\r\n\"v\"=dword:00000001\r\n\"old\"=-\r\n",
+                              changes));
+    std::string bytes = regfile_format(changes);
+    std::u16string u;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        u += char16_t((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8));
+    EXPECT_EQ(wtext::to_utf8(u),
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Set]\r\n\"v\"=dword:00000001\r\n\"old\"=-\r\n\r\n");
+    RegTree back;
+    ASSERT_TRUE(regfile_parse(bytes, back));
+    RegTree base;
+    base.set_sz(u"HKLM\\SOFTWARE\\Gone", u"x", u"1");
+    base.set_sz(u"HKLM\\SOFTWARE\\Set", u"old", u"1");
+    base.apply(back);
+    EXPECT_EQ(base.find(u"HKLM\\SOFTWARE\\Gone"), nullptr);
+    EXPECT_EQ(base.find(u"HKLM\\SOFTWARE\\Set")->value(u"old"), nullptr);
+    EXPECT_NE(base.find(u"HKLM\\SOFTWARE\\Set")->value(u"v"), nullptr);
+}
