@@ -673,10 +673,21 @@ void StandinChanges::create_key(std::u16string_view key) {
     model_->create(key);
 }
 
+namespace {
+RegTree *g_active_changes = nullptr; // the change set of the transaction under way
+}
+
 bool standin_change(const std::function<bool(StandinChanges &)> &edit) {
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     standin_system();
     Loaded &l = loaded();
+    if (g_active_changes) {
+        // a change made inside another one joins it and is written with it
+        StandinChanges c;
+        c.changes_ = g_active_changes;
+        c.model_ = &l.sys.reg;
+        return edit(c);
+    }
     mkdir_p(l.sys.state_dir);
     StandinFileLock lock(l.sys.state_dir);
     standin_refresh(); // another process may have written since we last read
@@ -689,7 +700,16 @@ bool standin_change(const std::function<bool(StandinChanges &)> &edit) {
     StandinChanges c;
     c.changes_ = &changes;
     c.model_ = &s.reg;
-    if (!edit(c))
+    struct Active {
+        explicit Active(RegTree *t) { g_active_changes = t; }
+        ~Active() { g_active_changes = nullptr; }
+    };
+    bool ok;
+    {
+        Active active(&changes);
+        ok = edit(c);
+    }
+    if (!ok)
         return false;
     if (!regfile_write(path, changes))
         return false;
@@ -700,19 +720,31 @@ bool standin_change(const std::function<bool(StandinChanges &)> &edit) {
     return true;
 }
 
-StandinFileLock::StandinFileLock(const std::string &state_dir) {
+namespace {
+// Held by this process already: an inner transaction (an action logged during an installation)
+// must not wait for the lock its own caller holds.
+int g_file_lock_depth = 0;
+int g_file_lock_fd = -1;
+} // namespace
+
+StandinFileLock::StandinFileLock(const std::string &state_dir) : guard_(standin_mutex()) {
+    if (g_file_lock_depth++ > 0)
+        return;
     mkdir_p(state_dir);
-    fd_ = open((state_dir + "/standin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    g_file_lock_fd = open((state_dir + "/standin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (g_file_lock_fd >= 0) {
+        while (flock(g_file_lock_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
 }
 
 StandinFileLock::~StandinFileLock() {
-    if (fd_ >= 0) {
-        flock(fd_, LOCK_UN);
-        close(fd_);
+    if (--g_file_lock_depth > 0)
+        return;
+    if (g_file_lock_fd >= 0) {
+        flock(g_file_lock_fd, LOCK_UN);
+        close(g_file_lock_fd);
+        g_file_lock_fd = -1;
     }
 }
 

@@ -140,7 +140,8 @@ private:
 };
 bool standin_change(const std::function<bool(StandinChanges &)> &edit);
 
-// The file lock of the state folder, held for a whole transaction (also across processes).
+// The file lock of the state folder, held for a whole transaction (also across processes); it also
+// holds standin_mutex(), and nested transactions of one process share it.
 class StandinFileLock {
 public:
     explicit StandinFileLock(const std::string &state_dir);
@@ -149,7 +150,7 @@ public:
     StandinFileLock &operator=(const StandinFileLock &) = delete;
 
 private:
-    int fd_ = -1;
+    std::lock_guard<std::recursive_mutex> guard_;
 };
 
 // Fault injection: the code a call must fail with (0: none). A subject (instance id, key path, value

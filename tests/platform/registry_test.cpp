@@ -216,3 +216,25 @@ TEST_F(Registry, InjectedFaultsNameTheKeyOrValue) {
     EXPECT_EQ(query_sz(k, u"CurrentBuild"), u"19045");
     RegCloseKey(k);
 }
+
+TEST_F(Registry, NestedTransactionsDoNotWaitForThemselves) {
+    bool inner_done = false;
+    ASSERT_TRUE(standin_change([&](StandinChanges &c) {
+        StandinFileLock again(folder); // e.g. an action logged while a change is being written
+        HKEY k;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_WRITE, &k), ERROR_SUCCESS);
+        DWORD v = 5;
+        EXPECT_EQ(RegSetValueExW(k, u"Inner", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_SUCCESS);
+        RegCloseKey(k);
+        inner_done = true;
+        c.set_dword(std::u16string(u"HKEY_LOCAL_MACHINE\\") + kRestore, u"Outer", 6);
+        return true;
+    }));
+    EXPECT_TRUE(inner_done);
+    standin_reload();
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRestore, 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(query_dword(k, u"Outer"), 6u);
+    EXPECT_EQ(query_dword(k, u"Inner"), 5u);
+    RegCloseKey(k);
+}
