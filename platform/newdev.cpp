@@ -429,7 +429,9 @@ BOOL UpdateDriverForPlugAndPlayDevicesW(HWND parent, LPCWSTR hardware_id, LPCWST
             cat = r.version(u"CatalogFile.NT");
         if (cat.empty())
             cat = r.version(u"CatalogFile");
-        if (!cat.empty()) {
+        // the catalogue is a file beside the INF: a name with a path in it is not followed
+        bool plain_name = cat.find_first_of(u"\\/:") == std::u16string::npos && cat != u".." && cat != u".";
+        if (!cat.empty() && plain_name) {
             std::string src = native_path(inf);
             size_t slash = src.find_last_of('/');
             std::string cat_src =

@@ -190,3 +190,13 @@ TEST_F(Install, SetupLogNamesAreCaseBlind) {
     EXPECT_EQ(log.find("[Boot Session"), 0u);
     EXPECT_NE(log.find("Exit status: SUCCESS"), std::string::npos);
 }
+
+TEST_F(Install, CatalogueNamedWithAPathIsNotFollowed) {
+    write_file(tmp / "secret.cat", "not a catalogue");
+    std::string text = read_file_text(pkg + "/rt640x64.inf");
+    size_t at = text.find("rt640x64.cat");
+    text.replace(at, 12, "../secret.cat");
+    write_file(pkg + "/rt640x64.inf", text);
+    ASSERT_TRUE(install(kNicHwid, INSTALLFLAG_FORCE)); // installed, without a catalogue
+    EXPECT_FALSE(fs::exists(folder + kCatRoot + "oem0.cat"));
+}
