@@ -1,6 +1,8 @@
 // The drive table: letters, types, volumes, sizes, attributes, the read-only hook and formatting.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include "laptop_system.h"
 #include "platform/actions.h"
 #include "platform/drives.h"
@@ -101,4 +103,12 @@ TEST_F(Drives, FormattingIsRecordedAndTouchesNothing) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].action, u"SHFormatDrive");
     EXPECT_EQ(log[0].detail, u"D: id=1 options=0");
+}
+
+TEST_F(Drives, DosAttributesFromSambaStyleXattr) {
+    fs::create_directories(folder + "/D/x");
+    if (setxattr((folder + "/D/x").c_str(), "user.DOSATTRIB", "0x16", 5, 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system";
+    EXPECT_EQ(GetFileAttributesW(u"D:\\x"),
+              DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
