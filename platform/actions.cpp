@@ -79,7 +79,9 @@ std::vector<ActionEntry> action_log_read() {
 }
 
 bool shell_system_action(std::u16string_view program, std::u16string_view parameters, DWORD *exit_code) {
-    std::u16string prog(program);
+    std::u16string prog = wtext::trim(program);
+    if (prog.size() >= 2 && prog.front() == u'"' && prog.back() == u'"')
+        prog = prog.substr(1, prog.size() - 2);
     std::u16string_view params = parameters;
     std::u16string base =
         prog.substr(prog.find_last_of(u"\\/") == std::u16string::npos ? 0 : prog.find_last_of(u"\\/") + 1);

@@ -144,26 +144,18 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER free_to_caller, PULA
     return TRUE;
 }
 
-DWORD GetFileAttributesW(LPCWSTR path) {
-    std::u16string_view p = wtext::view(path);
-    {
-        std::lock_guard<std::recursive_mutex> g(standin_mutex());
-        if (DWORD fault = standin_fault("GetFileAttributesW", p)) {
-            SetLastError(fault);
-            return INVALID_FILE_ATTRIBUTES;
-        }
-        standin_system();
-    }
-    std::string n = native_path(p);
+DWORD file_attributes_native(const std::string &native, DWORD *error) {
+    std::string n = native;
     while (n.size() > 1 && n.back() == '/')
         n.pop_back();
     struct stat st;
-    if (p.empty() || stat(n.c_str(), &st) != 0) {
-        int err = p.empty() ? ENOENT : errno;
+    if (n.empty() || stat(n.c_str(), &st) != 0) {
+        int err = n.empty() ? ENOENT : errno;
         size_t cut = n.find_last_of('/');
         std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : n.substr(0, cut);
         bool parent_there = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        SetLastError(err == ENOENT && parent_there ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        if (error)
+            *error = err == ENOENT && parent_there ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
@@ -180,6 +172,25 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     if (len > 2 && buf[0] == '0' && buf[1] == 'x' &&
         wtext::parse_u32(std::string(buf, strnlen(buf, size_t(len))), dos))
         a |= dos & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (error)
+        *error = ERROR_SUCCESS;
+    return a;
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+    std::u16string_view p = wtext::view(path);
+    {
+        std::lock_guard<std::recursive_mutex> g(standin_mutex());
+        if (DWORD fault = standin_fault("GetFileAttributesW", p)) {
+            SetLastError(fault);
+            return INVALID_FILE_ATTRIBUTES;
+        }
+        standin_system();
+    }
+    DWORD error = 0;
+    DWORD a = file_attributes_native(p.empty() ? std::string() : native_path(p), &error);
+    if (a == INVALID_FILE_ATTRIBUTES)
+        SetLastError(error);
     return a;
 }
 

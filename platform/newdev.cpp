@@ -228,9 +228,17 @@ std::string now_text() {
     return buf;
 }
 
+// The driver-setup log; Windows' names are case-blind, so an existing "SetupAPI.dev.log" is the same file.
 void append_setup_log(const std::string &windows, const std::string &text) {
-    mkdir_p(windows + "/inf");
-    std::ofstream f(windows + "/inf/setupapi.dev.log", std::ios::binary | std::ios::app);
+    std::string dir = windows + "/inf", name = "setupapi.dev.log";
+    mkdir_p(dir);
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (wtext::iequal(std::string(e->d_name), name))
+                name = e->d_name;
+        closedir(d);
+    }
+    std::ofstream f(dir + "/" + name, std::ios::binary | std::ios::app);
     f << text;
 }
 
@@ -421,7 +429,9 @@ BOOL UpdateDriverForPlugAndPlayDevicesW(HWND parent, LPCWSTR hardware_id, LPCWST
             cat = r.version(u"CatalogFile.NT");
         if (cat.empty())
             cat = r.version(u"CatalogFile");
-        if (!cat.empty()) {
+        // the catalogue is a file beside the INF: a name with a path in it is not followed
+        bool plain_name = cat.find_first_of(u"\\/:") == std::u16string::npos && cat != u".." && cat != u".";
+        if (!cat.empty() && plain_name) {
             std::string src = native_path(inf);
             size_t slash = src.find_last_of('/');
             std::string cat_src =

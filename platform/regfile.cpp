@@ -367,7 +367,9 @@ void put_value(std::u16string &out, const RegValue &v) {
 void put_key(std::u16string &out, const RegKey &k, const std::u16string &path) {
     if (k.deleted)
         out += u"[-" + path + u"]\r\n\r\n";
-    if (!k.deleted || !k.values.empty() || !k.subkeys.empty()) {
+    // keys with values and empty leaves are written; a key that only leads to others comes back with them,
+    // and a deleted one only when something was set in it again
+    if (!k.values.empty() || (k.subkeys.empty() && !k.deleted)) {
         out += u"[" + path + u"]\r\n";
         for (auto &v : k.values)
             put_value(out, v);

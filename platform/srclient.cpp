@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/actions.h"
-#include "platform/registry.h"
 #include "platform/standin.h"
 #include "platform/wtext.h"
 

@@ -5,6 +5,24 @@
 // changes, published INF files, actions) persists in the state folder: the CRVN_SYSTEM folder itself,
 // or $XDG_DATA_HOME/corvane for the live host. Writes are serialised with a file lock, because the
 // install executable is a second process.
+//
+// A stand-in folder holds:
+//   registry.reg  the registry (.reg text, UTF-16 with BOM or UTF-8). Device nodes are the keys
+//                 HKLM\SYSTEM\CurrentControlSet\Enum\<enumerator>\<device>\<instance> with Windows'
+//                 values (HardwareID, CompatibleIDs, DeviceDesc, Mfg, FriendlyName, ClassGUID, Driver,
+//                 Capabilities, ConfigFlags) and, optionally, StandinStatus, StandinProblem and
+//                 StandinPresent (see setupapi.h).
+//   system.ini    the facts: [Windows] Version=10.0.19045, ProductType, SuiteMask, CSDVersion,
+//                 Architecture=AMD64|x86, Locale=0x0409, LanguageGroups=1,2,..., ComputerName,
+//                 WindowsFolder=C:\Windows; [Power] the SYSTEM_POWER_STATUS fields; [Display1]...
+//                 DeviceName, DeviceString, DeviceID, StateFlags and Monitor=<id>|<text>|<flags> lines;
+//                 [WMI] Available=0|1 and <Class>.<Property>=value (ChassisTypes as a list);
+//                 [Drives] X=type=fixed|removable|remote|cdrom|ramdisk; label=; fs=; folder=; total=;
+//                 free=; readonly=1; ready=0; serial=; [Environment] NAME=value; [Install]
+//                 NeedReboot=1; [SystemRestore] SrClient=0|1, Status=<code>; [Faults] Call=code or
+//                 Call@subject=code.
+//   <letter>\     the folder of each drive (C\Windows\inf, C\Windows\system32\CatRoot\...).
+// What the program changes is kept beside them: changes.reg, actions.log, standin.lock.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -122,7 +140,8 @@ private:
 };
 bool standin_change(const std::function<bool(StandinChanges &)> &edit);
 
-// The file lock of the state folder, held for a whole transaction (also across processes).
+// The file lock of the state folder, held for a whole transaction (also across processes); it also
+// holds standin_mutex(), and nested transactions of one process share it.
 class StandinFileLock {
 public:
     explicit StandinFileLock(const std::string &state_dir);
@@ -131,7 +150,7 @@ public:
     StandinFileLock &operator=(const StandinFileLock &) = delete;
 
 private:
-    int fd_ = -1;
+    std::lock_guard<std::recursive_mutex> guard_;
 };
 
 // Fault injection: the code a call must fail with (0: none). A subject (instance id, key path, value
