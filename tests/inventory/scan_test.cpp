@@ -2,6 +2,8 @@
 // the INF cache, and the failure paths.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -435,4 +437,57 @@ TEST(StateCopy, CopiesEverythingALoadKeeps) {
     // The copies own their pools.
     b.add_wide(u"more");
     EXPECT_NE(b.pool_size(), a.pool_size());
+}
+
+// The laptop of the stand-in's own fixtures, named by CRVN_SYSTEM as the program finds it.
+TEST_F(Scan, LaptopFixtureNamedByTheEnvironment) {
+    namespace fs = std::filesystem;
+    fs::path src = fs::path(CRVN_SOURCE_DIR) / "tests" / "data" / "standin" / "laptop";
+    ASSERT_TRUE(fs::exists(src / "registry.reg"));
+    fs::path copy = fs::temp_directory_path() / "crvn_inventory_laptop";
+    fs::remove_all(copy);
+    fs::copy(src, copy, fs::copy_options::recursive);
+    setenv("CRVN_SYSTEM", copy.string().c_str(), 1);
+    standin_unload();
+    {
+        LogCapture log;
+        State st;
+        st.getsysinfo_fast();
+        st.getsysinfo_slow();
+        st.scanDevices();
+        st.detect_laptop();
+
+        int major, minor, build;
+        st.getWinVer(&major, &minor, &build);
+        EXPECT_EQ(major * 100000 + minor * 10000 + build, 10 * 100000 + 19045);
+        EXPECT_EQ(st.getLocale(), 0x407);
+        EXPECT_EQ(std::u16string(st.getManuf()), u"LENOVO");
+        EXPECT_EQ(st.chassis, 10);
+        EXPECT_TRUE(st.isLaptop());
+        ASSERT_EQ(st.monitor_list().size(), 1u);
+        EXPECT_GT(st.monitor_list()[0].width, 0);
+
+        // The USB receiver is not present; the network card and the disabled controller have no driver.
+        EXPECT_EQ(st.Devices_list.size(), 5u);
+        EXPECT_EQ(st.Drivers_list.size(), 3u);
+        const Device *gpu = find(st, u"PCI\\VEN_8086&DEV_5917&SUBSYS_224817AA&REV_07\\3&11583659&0&10");
+        const Driver *d = driver_of(st, gpu);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(std::u16string(st.text(d->InfPath)), u"oem1.inf");
+        EXPECT_EQ(d->catalogfile, 8);
+        EXPECT_EQ(d->feature, 0xFF);
+        EXPECT_EQ(d->identifierscore & 0xFF00, 0x2000); // a compatible id, first on its line
+        int hw = 0;
+        while (st.id_text_at(gpu->HardwareID, hw))
+            hw++;
+        EXPECT_EQ(str16_icmp(gpu->id_at(hw + d->identifierscore - 0x2000, st), u"pci\\ven_8086&dev_5917"), 0);
+        EXPECT_EQ(d->version.year, 2021);
+        EXPECT_EQ(d->version.ver4, 9316);
+        // The drivers of Windows' own INF files that the fixture leaves out.
+        EXPECT_TRUE(log.has("ERROR: file not found 'C:\\Windows\\inf\\battery.inf'\n"));
+        EXPECT_FALSE(log.has("ERROR with"));
+    }
+    unsetenv("CRVN_SYSTEM");
+    standin_unload();
+    fs::remove_all(copy);
 }
