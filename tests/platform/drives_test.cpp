@@ -112,3 +112,16 @@ TEST_F(Drives, DosAttributesFromSambaStyleXattr) {
     EXPECT_EQ(GetFileAttributesW(u"D:\\x"),
               DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
+
+TEST_F(Drives, SystemEntriesAtTheRootOfADrive) {
+    fs::create_directories(folder + "/D/System Volume Information");
+    fs::create_directories(folder + "/D/data/System Volume Information");
+    const DWORD sys = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(GetFileAttributesW(u"D:\\System Volume Information"), sys);
+    EXPECT_EQ(GetFileAttributesW(u"D:\\data\\System Volume Information"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    add_ini("[Drives]\nD=type=removable; folder=D; system=boot.ini");
+    write_file(folder + "/D/boot.ini", "[boot loader]\r\n");
+    EXPECT_EQ(GetFileAttributesW(u"D:\\boot.ini"),
+              DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(GetFileAttributesW(u"D:\\System Volume Information"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+}
