@@ -221,7 +221,7 @@ DWORD SHFormatDrive(HWND owner, UINT drive_number, UINT format_id, UINT options)
     return SHFMT_CANCEL;
 }
 
-bool volume_is_readonly(char letter, bool *ok) {
+bool standin_volume_is_readonly(char letter, bool *ok) {
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     const StandinDrive *d = drive(letter);
     if (ok)

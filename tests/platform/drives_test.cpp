@@ -55,11 +55,11 @@ TEST_F(Drives, VolumeInformationAndItsErrors) {
     EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
 
     bool ok = false;
-    EXPECT_TRUE(volume_is_readonly('E', &ok));
+    EXPECT_TRUE(standin_volume_is_readonly('E', &ok));
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(volume_is_readonly('d', &ok));
+    EXPECT_FALSE(standin_volume_is_readonly('d', &ok));
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(volume_is_readonly('Z', &ok));
+    EXPECT_FALSE(standin_volume_is_readonly('Z', &ok));
     EXPECT_FALSE(ok);
 }
 
