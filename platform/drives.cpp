@@ -165,6 +165,21 @@ DWORD file_attributes_native(const std::string &native, DWORD *error) {
     std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
     if (base.size() > 1 && base[0] == '.' && base != "..")
         a |= FILE_ATTRIBUTE_HIDDEN;
+    // the system entries at the root of a drive of the table
+    std::string parent = slash == std::string::npos ? std::string(".") : n.substr(0, slash);
+    {
+        std::lock_guard<std::recursive_mutex> g(standin_mutex());
+        for (auto &d : standin_system().drives) {
+            std::string root = d.folder;
+            while (root.size() > 1 && root.back() == '/')
+                root.pop_back();
+            if (root != parent)
+                continue;
+            for (auto &e : d.system_entries)
+                if (wtext::iequal(wtext::from_utf8(base), e))
+                    a |= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        }
+    }
     // DOS attributes kept by Samba-style tools ("0x22" at the start of user.DOSATTRIB)
     char buf[64] = {};
     ssize_t len = getxattr(n.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
@@ -206,7 +221,7 @@ DWORD SHFormatDrive(HWND owner, UINT drive_number, UINT format_id, UINT options)
     return SHFMT_CANCEL;
 }
 
-bool volume_is_readonly(char letter, bool *ok) {
+bool standin_volume_is_readonly(char letter, bool *ok) {
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     const StandinDrive *d = drive(letter);
     if (ok)

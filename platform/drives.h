@@ -22,4 +22,5 @@ DWORD file_attributes_native(const std::string &native, DWORD *error);
 DWORD SHFormatDrive(HWND owner, UINT drive, UINT format_id, UINT options);
 
 // Whether the volume of a drive letter is read-only; ok is false when the letter is not in the table.
-bool volume_is_readonly(char letter, bool *ok);
+// This is the answer for core's volume_is_readonly: start-up installs it with set_volume_readonly_hook.
+bool standin_volume_is_readonly(char letter, bool *ok);

@@ -18,8 +18,8 @@
 //                 DeviceName, DeviceString, DeviceID, StateFlags and Monitor=<id>|<text>|<flags> lines;
 //                 [WMI] Available=0|1 and <Class>.<Property>=value (ChassisTypes as a list);
 //                 [Drives] X=type=fixed|removable|remote|cdrom|ramdisk; label=; fs=; folder=; total=;
-//                 free=; readonly=1; ready=0; serial=; [Environment] NAME=value; [Install]
-//                 NeedReboot=1; [SystemRestore] SrClient=0|1, Status=<code>; [Faults] Call=code or
+//                 free=; readonly=1; ready=0; serial=; system=<root entries>,...; [Environment] NAME=value;
+//                 [Install] NeedReboot=1; [SystemRestore] SrClient=0|1, Status=<code>; [Faults] Call=code or
 //                 Call@subject=code.
 //   <letter>\     the folder of each drive (C\Windows\inf, C\Windows\system32\CatRoot\...).
 // What the program changes is kept beside them: changes.reg, actions.log, standin.lock.
@@ -44,6 +44,8 @@ struct StandinDrive {
     bool readonly = false;
     bool ready = true; // false: a card reader without a card
     DWORD serial = 0;
+    // root entries Windows keeps with the system and hidden attributes
+    std::vector<std::u16string> system_entries{u"System Volume Information", u"$RECYCLE.BIN"};
 };
 
 struct StandinMonitor {

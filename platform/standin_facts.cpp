@@ -259,10 +259,23 @@ void drives_from_ini(const Ini &ini, StandinSystem &s) {
                 d.readonly = val != "0";
             else if (wtext::iequal(key, "ready"))
                 d.ready = val != "0";
-            else if (wtext::iequal(key, "serial"))
+            else if (wtext::iequal(key, "system")) {
+                d.system_entries.clear();
+                for (auto &e : split(val, ','))
+                    if (!e.empty())
+                        d.system_entries.push_back(from_utf8(e));
+            } else if (wtext::iequal(key, "serial"))
                 wtext::parse_u32(val, d.serial);
         }
-        s.drives.push_back(d);
+        // a letter given again replaces the earlier entry
+        bool replaced = false;
+        for (auto &old : s.drives)
+            if (old.letter == d.letter) {
+                old = d;
+                replaced = true;
+            }
+        if (!replaced)
+            s.drives.push_back(d);
     }
 }
 

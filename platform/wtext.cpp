@@ -37,7 +37,7 @@ std::u16string from_utf8(std::string_view s) {
             }
             cp = (cp << 6) | ((unsigned char)s[i + k] & 0x3F);
         }
-        if (bad) {
+        if (bad || cp > 0x10FFFF) {
             out += u'\xFFFD';
             i++;
             continue;

@@ -55,11 +55,11 @@ TEST_F(Drives, VolumeInformationAndItsErrors) {
     EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
 
     bool ok = false;
-    EXPECT_TRUE(volume_is_readonly('E', &ok));
+    EXPECT_TRUE(standin_volume_is_readonly('E', &ok));
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(volume_is_readonly('d', &ok));
+    EXPECT_FALSE(standin_volume_is_readonly('d', &ok));
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(volume_is_readonly('Z', &ok));
+    EXPECT_FALSE(standin_volume_is_readonly('Z', &ok));
     EXPECT_FALSE(ok);
 }
 
@@ -111,4 +111,17 @@ TEST_F(Drives, DosAttributesFromSambaStyleXattr) {
         GTEST_SKIP() << "no user attributes on this file system";
     EXPECT_EQ(GetFileAttributesW(u"D:\\x"),
               DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
+TEST_F(Drives, SystemEntriesAtTheRootOfADrive) {
+    fs::create_directories(folder + "/D/System Volume Information");
+    fs::create_directories(folder + "/D/data/System Volume Information");
+    const DWORD sys = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(GetFileAttributesW(u"D:\\System Volume Information"), sys);
+    EXPECT_EQ(GetFileAttributesW(u"D:\\data\\System Volume Information"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    add_ini("[Drives]\nD=type=removable; folder=D; system=boot.ini");
+    write_file(folder + "/D/boot.ini", "[boot loader]\r\n");
+    EXPECT_EQ(GetFileAttributesW(u"D:\\boot.ini"),
+              DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(GetFileAttributesW(u"D:\\System Volume Information"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
 }
