@@ -100,3 +100,15 @@ TEST_F(DeviceListFile, UnwritablePathFailsWithOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceListWrite, FailedWriteIsReportedAsFailure) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    std::vector<DeviceListEntry> e(1);
+    e[0].description = u"Device";
+    EXPECT_EQ(write_device_list_file(u"/dev/full", e), 1);
+}
+
+} // namespace
