@@ -1,6 +1,7 @@
 #include "core/app.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -123,6 +124,10 @@ void crash_signal_handler(int sig) {
     }
     // Returning would run the faulting instruction again: end the process with the signal instead.
     signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
     _Exit(128 + sig);
 }

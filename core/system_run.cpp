@@ -192,7 +192,9 @@ bool direct_deletion(const std::vector<std::u16string> &w, int *result) {
     return false;
 }
 
-int run_command(const std::u16string &command, bool wait) {
+int run_command(std::u16string command, bool wait) {
+    size_t lead = command.find_first_not_of(u" \t");
+    command.erase(0, lead == std::u16string::npos ? command.size() : lead);
     std::vector<std::u16string> words = cmdline_args(command, false);
     if (words.empty())
         return 0;

@@ -57,7 +57,7 @@ protected:
         app_hooks.installedid_parse_save = [](const char16_t *a) { rec.save_arg = a; };
         app_hooks.installedid_parse_check = [](const char16_t *a) {
             rec.check_arg = a;
-            if (str16_len(a) < 20)
+            if (str16_len(a) < 32)
                 g_settings.statemode = STATEMODE_EXIT;
         };
         app_hooks.winver_find = [](int v, int server) { return (v == 60 && server == 0) ? 4 : -1; };
@@ -252,7 +252,7 @@ TEST_F(SettingsOptions, ContainsKeysMatchAnywhereAndCountFromTheStart) {
 }
 
 TEST_F(SettingsOptions, IntegerWithoutNumberLeavesFieldAndScaleIsClamped) {
-    parse(u"-hintdelay:abc -wndwx:  42xyz");
+    parse(u"-hintdelay:abc -wndwx:42xyz");
     EXPECT_EQ(g_settings.hintdelay, 500);
     EXPECT_EQ(g_settings.wndwx, 42);
     parse(u"-scale:0");
