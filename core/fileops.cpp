@@ -137,9 +137,9 @@ bool canWriteDirectory(const char16_t *path) {
     // A unique probe file, as GetTempFileName makes it: "CRVN" and four hex digits.
     std::string folder = native_path(path);
     if (folder.empty())
-        folder = ".";
-    if (folder.back() != '/')
-        folder += '/';
+        folder = "./";
+    else if (folder.back() != '/')
+        folder.push_back('/');
     unsigned seed = unsigned(getpid()) & 0xFFFF;
     for (unsigned k = 0; k < 0x10000; k++) {
         char name[16];
