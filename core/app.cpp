@@ -1,10 +1,10 @@
 #include "core/app.h"
 
 #include <csignal>
-#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <pthread.h>
 #include <string>
 #include <thread>
 

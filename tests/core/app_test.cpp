@@ -136,7 +136,7 @@ TEST_F(AppMain, WindowlessOneLoadRunLetsTheLoaderEndByItself) {
     app_hooks.gui = [](int) { steps.push_back("gui"); };
     app_hooks.main_window_created = [] { return false; };
     app_hooks.thread_loadall = [](void *) -> unsigned {
-        bundle_event->wait();  // the one load
+        bundle_event->wait(); // the one load
         return 0;
     };
     testing::internal::CaptureStdout();

@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "core/settings.h"
+#include "core/system.h"
 #include "core/text.h"
 #include "core_test_util.h"
 
@@ -151,6 +152,49 @@ TEST_F(SettingsFile, WindowsCodePageFileIsRead) {
                        "e\r\n");
     g_settings.load(u"w.cfg");
     EXPECT_EQ(text(g_settings.theme), u"Gr\u00fc\u00dfe");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsPrint, BlockListsFoldersFiltersSwitchesAndEmulation) {
+    g_settings.reset_defaults();
+    AppHooks saved = app_hooks;
+    app_hooks.winver_version = [](int row) { return row == 4 ? 60 : 0; };
+    g_log.verbose = 511;
+    g_settings.flags |= FLAG_AUTOINSTALL | FLAG_NOSTOP;
+    g_settings.statemode = STATEMODE_SNAPSHOT;
+    g_settings.virtual_arch = 32;
+    g_settings.virtual_os_version = 1004;
+    str16_copy(g_settings.log_dir_expanded, SETTINGS_TEXT, u"C:\\logs");
+    LogCapture cap;
+    g_settings.print();
+    std::string t = cap.text();
+    EXPECT_EQ(t.rfind("Settings\n  drp_dir=drivers\n  index_dir=indexes\\CRVN\n", 0), 0u) << t;
+    EXPECT_NE(t.find("  log_dir=C:\\logs\n"), std::string::npos);
+    EXPECT_NE(t.find("  filters=1186\n    Show Not Installed\n    Show Better Match\n    Show NF Missing\n"
+                     "    Show Only Best\n  autoinstall=1\n  autoclose=0\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("  nostop=1\n\nVirtual system system config 'untitled.snp'\n"
+                     "Virtual Windows version: 32-bit\nVirtual Windows version: 6.0\n\n"),
+              std::string::npos);
+    g_log.verbose = 511 & ~1;
+    LogCapture quiet;
+    g_settings.print();
+    EXPECT_EQ(quiet.text(), "");
+    g_log.verbose = 511;
+    app_hooks = saved;
+    g_settings.reset_defaults();
+}
+
+TEST(WaitForFile, GivesUpAfterTheTriesOrFindsTheFile) {
+    TempCwd cwd;
+    LogCapture cap;
+    EXPECT_FALSE(System::wait_for_file(u"late.txt", 0, 0));
+    write_all("late.txt", "x");
+    EXPECT_TRUE(System::wait_for_file(u"late.txt", 3, 1));
+    EXPECT_EQ(cap.text().find("Waiting: late.txt"), std::string::npos);
 }
 
 } // namespace
