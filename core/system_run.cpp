@@ -52,8 +52,6 @@ bool is_system_tool(const std::u16string &program) {
         u"rstrui.exe",
         u"control",
         u"control.exe",
-        u"explorer",
-        u"explorer.exe",
         u"mmc.exe",
         u"regedit.exe",
         u"systempropertiesprotection.exe",
@@ -228,6 +226,17 @@ int System::Run(const char16_t *program_text, const char16_t *params_text, int s
             return run_command(params.substr(p + 2), wait);
         sys_record_action(u"cmd " + params);
         return 0;
+    }
+    if (lp == u"explorer" || lp == u"explorer.exe") {
+        // The shell's folder window: "/select,X" shows the folder that holds X.
+        std::u16string target = params;
+        if (lower(target.substr(0, 8)) == u"/select,") {
+            target = target.substr(8);
+            size_t cut = target.find_last_of(u"\\/");
+            if (cut != std::u16string::npos)
+                target = target.substr(0, cut);
+        }
+        return open_document(target);
     }
     if (is_system_tool(program)) {
         sys_record_action(params.empty() ? program : program + u" " + params);

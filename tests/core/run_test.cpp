@@ -82,6 +82,8 @@ TEST_F(RunTest, OpenWithoutDesktopDoesNothingAndGivesZero) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(System::Run(u"open", u"logs", 1, true), 0);
+    EXPECT_EQ(System::Run(u"explorer.exe", u"/select,C:\\Windows\\inf\\oem1.inf", 5, false), 0);
+    EXPECT_TRUE(sys_recorded_actions().empty());
     if (d)
         setenv("DISPLAY", saved.c_str(), 1);
 }
