@@ -50,7 +50,12 @@ AppHooks recording_hooks() {
         return 0;
     };
     h.create_updater = [] { steps.push_back("create_updater"); };
-    h.delete_updater = [] { steps.push_back("delete_updater"); };
+    h.delete_updater = [] {
+        steps.push_back("delete_updater");
+        // The monitors are gone by now: a change reaches neither the deleted event nor the updater.
+        write_all("drivers/late.7z", "x");
+        filemon_wait(50);
+    };
     h.gui = [](int) {
         steps.push_back("gui");
         // The driverpack-folder monitor is live while the window runs.
