@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -29,7 +32,9 @@ struct Record {
 
 class FilemonImp;
 // The monitors of each thread; notifications reach only the thread that made the monitor.
-thread_local std::vector<FilemonImp *> t_monitors;
+// Every live monitor with the thread that made it; a monitor may be deleted from any thread.
+std::mutex g_monitors_mutex;
+std::vector<std::pair<FilemonImp *, std::thread::id>> g_monitors;
 std::atomic<unsigned> g_next_id{1};
 
 bool alive(unsigned id);
@@ -49,15 +54,20 @@ public:
         }
         if (subtree_)
             add_subfolders(root_, u"", nullptr);
-        t_monitors.push_back(this);
+        std::lock_guard<std::mutex> lock(g_monitors_mutex);
+        g_monitors.emplace_back(this, std::this_thread::get_id());
     }
 
     ~FilemonImp() override {
         if (fd_ < 0)
             return;
-        auto it = std::find(t_monitors.begin(), t_monitors.end(), this);
-        if (it != t_monitors.end())
-            t_monitors.erase(it);
+        {
+            std::lock_guard<std::mutex> lock(g_monitors_mutex);
+            auto it = std::find_if(g_monitors.begin(), g_monitors.end(),
+                                   [this](const auto &e) { return e.first == this; });
+            if (it != g_monitors.end())
+                g_monitors.erase(it);
+        }
         close(fd_);
     }
 
@@ -179,11 +189,16 @@ private:
     std::map<std::u16string, bool> writing_;
 };
 
+FilemonImp *find_monitor(unsigned id) {
+    std::lock_guard<std::mutex> lock(g_monitors_mutex);
+    for (auto &e : g_monitors)
+        if (e.first->id() == id)
+            return e.first;
+    return nullptr;
+}
+
 bool alive(unsigned id) {
-    for (auto *m : t_monitors)
-        if (m->id() == id)
-            return true;
-    return false;
+    return find_monitor(id) != nullptr;
 }
 
 // Probes a changed file as the Windows monitor does: an exclusive open tells whether its writer has
@@ -280,9 +295,14 @@ Filemon *create_filemon(const char16_t *folder, bool subtree, FilemonCallback ca
 int filemon_wait(int timeout_ms) {
     std::vector<pollfd> fds;
     std::vector<unsigned> ids;
-    for (auto *m : t_monitors) {
-        fds.push_back({m->fd(), POLLIN, 0});
-        ids.push_back(m->id());
+    {
+        std::lock_guard<std::mutex> lock(g_monitors_mutex);
+        for (auto &e : g_monitors) {
+            if (e.second != std::this_thread::get_id())
+                continue;
+            fds.push_back({e.first->fd(), POLLIN, 0});
+            ids.push_back(e.first->id());
+        }
     }
     if (fds.empty()) {
         if (timeout_ms > 0)
@@ -297,12 +317,8 @@ int filemon_wait(int timeout_ms) {
         if (!(fds[i].revents & POLLIN))
             continue;
         // An earlier callback may have deleted this monitor.
-        FilemonImp *found = nullptr;
-        for (auto *m : t_monitors)
-            if (m->id() == ids[i])
-                found = m;
-        if (found)
-            calls += deliver(found);
+        if (FilemonImp *m = find_monitor(ids[i]))
+            calls += deliver(m);
     }
     return calls;
 }

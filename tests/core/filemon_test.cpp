@@ -152,3 +152,18 @@ TEST_F(FilemonTest, CallbackMayDeleteItsMonitor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FilemonOwner, MonitorDeletedOnAnotherThreadIsForgotten) {
+    TempCwd cwd;
+    std::filesystem::create_directory("w");
+    calls.clear();
+    Filemon *m = create_filemon(u"w", false, record);
+    std::thread([m] { delete m; }).join();
+    write_all("w/x.7z", "1");
+    EXPECT_EQ(filemon_wait(20), 0);
+    EXPECT_TRUE(calls.empty());
+}
+
+} // namespace
