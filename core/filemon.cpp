@@ -322,3 +322,12 @@ int filemon_wait(int timeout_ms) {
     }
     return calls;
 }
+
+std::vector<int> filemon_thread_fds() {
+    std::vector<int> out;
+    std::lock_guard<std::mutex> lock(g_monitors_mutex);
+    for (auto &e : g_monitors)
+        if (e.second == std::this_thread::get_id())
+            out.push_back(e.first->fd());
+    return out;
+}

@@ -3,6 +3,7 @@
 // Notifications are delivered on the thread that created the monitor, while it waits in
 // filemon_wait (the window loop calls the same function between messages).
 #include <atomic>
+#include <vector>
 
 // name: the changed file relative to the watched folder ("sub\file.7z"); action: 1 added, 2 removed,
 // 3 modified, 4 renamed from, 5 renamed to.
@@ -24,3 +25,6 @@ extern std::atomic<int> filemon_paused;
 // Waits up to timeout_ms (0: no wait, -1: no limit) for notifications of the monitors made by this
 // thread and runs their callbacks; returns the number of callbacks made.
 int filemon_wait(int timeout_ms);
+// The descriptors that become readable when a monitor of this thread has notifications (for a window
+// loop that waits on them itself and then calls filemon_wait(0)).
+std::vector<int> filemon_thread_fds();
