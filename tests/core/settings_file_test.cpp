@@ -147,6 +147,15 @@ TEST_F(SettingsFile, WriteProtectedFileIsLoggedAndKept) {
     EXPECT_EQ(read_all("crvn.cfg"), "-theme:Kept\n");
 }
 
+TEST_F(SettingsFile, UnwritableSettingsFileIsLoggedAndNothingIsWritten) {
+    // A folder in the file's place cannot be opened for writing, not even by root.
+    std::filesystem::create_directory("crvn.cfg");
+    LogCapture cap;
+    settings_save();
+    EXPECT_NE(cap.text().find("ERROR in settings_save(): Write-protected,'crvn.cfg'"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory("crvn.cfg"));
+}
+
 TEST_F(SettingsFile, WindowsCodePageFileIsRead) {
     write_all("w.cfg", "-theme:Gr\xfc\xdf"
                        "e\r\n");
