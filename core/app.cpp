@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/event.h"
 #include "core/filemon.h"
+#include "core/fileops.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -19,6 +20,8 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "core/viruscheck.h"
+#include "platform/cmdline.h"
+#include "platform/drives.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -136,6 +139,8 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
     // 1-4: instance, timer, banner, processors, archive code.
     g_instance = instance;
     timer_start(time_total);
+    // Volume queries of the writability probes come from the stand-in's drive table.
+    set_volume_readonly_hook(standin_volume_is_readonly);
     printf("\nCorvane ");
     printf("v1.17.7");
     printf(" (");
@@ -270,9 +275,8 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
 }
 
 int app_entry(int argc, char **argv) {
-    std::u16string line = cmdline_from_argv(argc, argv);
-    set_process_command_line(line);
-    uint32_t code = app_main(nullptr, nullptr, line.c_str(), 1);
+    set_command_line(argc, argv);
+    uint32_t code = app_main(nullptr, nullptr, GetCommandLineW(), 1);
     // The exit status carries 8 bits; the whole code goes to the file named by CRVN_EXIT_CODE_FILE.
     std::u16string file;
     if (env_get(u"CRVN_EXIT_CODE_FILE", file) && !file.empty()) {

@@ -1,19 +1,12 @@
 #include "core/cmdline.h"
 
-#include <mutex>
-
 #include "core/text.h"
+#include "platform/cmdline.h"
 
 namespace {
 
 bool is_blank(char16_t c) {
     return c == u' ' || c == u'\t';
-}
-
-std::mutex g_cmdline_mutex;
-std::u16string &cmdline_store() {
-    static std::u16string line;
-    return line;
 }
 
 } // namespace
@@ -126,35 +119,7 @@ std::u16string cmdline_quote(const std::u16string &arg, bool always) {
     return out;
 }
 
-std::u16string cmdline_from_argv(int argc, const char *const *argv) {
-    std::u16string line;
-    for (int i = 0; i < argc; i++) {
-        std::u16string a = u16(argv[i] ? argv[i] : "");
-        if (i == 0) {
-            // The program path cannot hold quotes; it is quoted only when it holds blanks.
-            std::u16string p;
-            for (char16_t c : a)
-                if (c != u'"')
-                    p += c;
-            bool blanks = p.empty();
-            for (char16_t c : p)
-                if (is_blank(c))
-                    blanks = true;
-            line += blanks ? u"\"" + p + u"\"" : p;
-        } else {
-            line += u' ';
-            line += cmdline_quote(a);
-        }
-    }
-    return line;
-}
-
-const std::u16string &process_command_line() {
-    std::lock_guard<std::mutex> lock(g_cmdline_mutex);
-    return cmdline_store();
-}
-
-void set_process_command_line(const std::u16string &line) {
-    std::lock_guard<std::mutex> lock(g_cmdline_mutex);
-    cmdline_store() = line;
+std::u16string process_command_line() {
+    const char16_t *line = GetCommandLineW();
+    return line ? std::u16string(line) : std::u16string();
 }

@@ -19,9 +19,6 @@ std::vector<std::u16string> cmdline_args(const std::u16string &line, bool progra
 // Quotes one argument so that the ordinary rules give it back unchanged; with always, also an argument
 // that would need no quotes.
 std::u16string cmdline_quote(const std::u16string &arg, bool always = false);
-// Joins argv (UTF-8, from the Linux side) into a Windows command line that splits back into argv.
-std::u16string cmdline_from_argv(int argc, const char *const *argv);
 
-// The process command line (what GetCommandLineW answers); app_entry sets it from argv.
-const std::u16string &process_command_line();
-void set_process_command_line(const std::u16string &line);
+// The process command line (GetCommandLineW of the stand-in, rebuilt from argv by app_entry).
+std::u16string process_command_line();

@@ -1,59 +1,48 @@
 #include "core/sysglue.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "core/log.h"
-#include "platform/fs.h"
+#include "platform/actions.h"
+#include "platform/drives.h"
+#include "platform/sysinfo.h"
 
-namespace {
-std::mutex g_mutex;
-unsigned g_drive_type = DRIVE_UNKNOWN;
-std::vector<std::u16string> g_actions;
-
-std::u16string file_name_of(const std::u16string &path) {
-    size_t p = path.find_last_of(u"\\/");
-    return p == std::u16string::npos ? path : path.substr(p + 1);
-}
-} // namespace
-
-unsigned sys_drive_type(const std::u16string &) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_drive_type == DRIVE_UNKNOWN ? DRIVE_FIXED : g_drive_type;
+unsigned sys_drive_type(const std::u16string &root) {
+    return GetDriveTypeW(root.c_str());
 }
 
 bool sys_is_hidden(const std::u16string &path) {
-    std::u16string name = file_name_of(path);
-    return !name.empty() && name[0] == u'.' && name != u"." && name != u"..";
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_HIDDEN);
 }
 
-void sys_record_action(const std::u16string &action) {
-    log_info("System action recorded: %S\n", action.c_str());
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_actions.push_back(action);
+void sys_record_action(const std::u16string &action, const std::u16string &detail) {
+    log_info("System action recorded: %S %S\n", action.c_str(), detail.c_str());
+    action_record(action, detail);
 }
+
+namespace {
+struct GroupSearch {
+    LGRPID id;
+    bool found;
+};
+BOOL group_proc(LGRPID id, LPWSTR, LPWSTR, DWORD, LONG_PTR param) {
+    auto *s = reinterpret_cast<GroupSearch *>(param);
+    if (id != s->id)
+        return TRUE;
+    s->found = true;
+    return FALSE; // the enumeration stops at the first hit
+}
+} // namespace
 
 bool sys_language_group_installed(int id) {
-    return id == 1;
+    GroupSearch s{LGRPID(id), false};
+    EnumSystemLanguageGroupsW(group_proc, LGRPID_INSTALLED, reinterpret_cast<LONG_PTR>(&s));
+    return s.found;
 }
 
 bool sys_desktop_available() {
     const char *d = getenv("DISPLAY");
     const char *w = getenv("WAYLAND_DISPLAY");
     return (d && *d) || (w && *w);
-}
-
-void sys_set_drive_type(unsigned type) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_drive_type = type;
-}
-
-std::vector<std::u16string> sys_recorded_actions() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_actions;
-}
-
-void sys_clear_recorded_actions() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_actions.clear();
 }

@@ -278,9 +278,8 @@ std::u16string System::get_program_dir() {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         return u"";
-    std::u16string p = program_path(exe.string());
-    size_t cut = p.find_last_of(u"\\/");
-    return cut == std::u16string::npos ? p : p.substr(0, cut);
+    // The native folder: paths the program joins to it with "\" still map to the same place.
+    return u16(exe.parent_path().string());
 }
 
 std::string System::get_program_dir_narrow() {

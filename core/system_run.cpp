@@ -21,6 +21,7 @@
 #include "core/sysglue.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "platform/actions.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -41,26 +42,12 @@ std::u16string base_name(const std::u16string &path) {
     return p == std::u16string::npos ? path : path.substr(p + 1);
 }
 
-// Windows tools that would change or inspect the host: the stand-in records them.
+// Windows tools beyond the stand-in's own list (consoles and tools of the system menus): recorded too.
 bool is_system_tool(const std::u16string &program) {
     std::u16string b = lower(base_name(program));
     if (b.size() > 4 && (b.ends_with(u".msc") || b.ends_with(u".cpl")))
         return true;
-    static const char16_t *const tools[] = {
-        u"shutdown",
-        u"shutdown.exe",
-        u"rstrui.exe",
-        u"control",
-        u"control.exe",
-        u"mmc.exe",
-        u"regedit.exe",
-        u"systempropertiesprotection.exe",
-        u"systempropertiesprotection",
-        u"systempropertiesadvanced",
-        u"systempropertiesadvanced.exe",
-        u"format.com",
-        u"format",
-    };
+    static const char16_t *const tools[] = {u"mmc.exe", u"regedit.exe", u"format.com", u"format"};
     for (const char16_t *t : tools)
         if (b == t)
             return true;
@@ -199,8 +186,10 @@ int run_command(std::u16string command, bool wait) {
     int result = 0;
     if (direct_deletion(words, &result))
         return wait ? result : 0;
-    if (is_system_tool(expand_env(words[0]))) {
-        sys_record_action(u"cmd /c " + command);
+    std::u16string tool = expand_env(words[0]);
+    if (is_system_tool(tool)) {
+        size_t after = command.find_first_of(u" \t", 0);
+        sys_record_action(base_name(tool), after == std::u16string::npos ? u"" : command.substr(after + 1));
         return 0;
     }
     Child c = spawn({"/bin/sh", "-c", utf8(command)}, false, wait);
@@ -217,6 +206,10 @@ int System::Run(const char16_t *program_text, const char16_t *params_text, int s
     log_info("Run(%S,%S,%d,%d)\n", program.c_str(), params.c_str(), show, wait ? 1 : 0);
     if (program == u"open")
         return open_document(params);
+    // Restarts and the Windows tools go to the stand-in, which records them.
+    DWORD tool_code = 0;
+    if (shell_system_action(program, params, &tool_code))
+        return wait ? int(tool_code) : 0;
     std::u16string lp = lower(program);
     if (lp == u"cmd" || lp == u"cmd.exe") {
         size_t p = 0;
@@ -224,7 +217,7 @@ int System::Run(const char16_t *program_text, const char16_t *params_text, int s
             p++;
         if (params.compare(p, 2, u"/c") == 0 || params.compare(p, 2, u"/C") == 0)
             return run_command(params.substr(p + 2), wait);
-        sys_record_action(u"cmd " + params);
+        sys_record_action(u"cmd", params);
         return 0;
     }
     if (lp == u"explorer" || lp == u"explorer.exe") {
@@ -239,7 +232,7 @@ int System::Run(const char16_t *program_text, const char16_t *params_text, int s
         return open_document(target);
     }
     if (is_system_tool(program)) {
-        sys_record_action(params.empty() ? program : program + u" " + params);
+        sys_record_action(base_name(program), params);
         return 0;
     }
     std::string native = native_path(program);

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core_test_util.h"
+#include "platform/cmdline.h"
 
 namespace {
 
@@ -89,10 +90,11 @@ protected:
     }
     uint32_t run(const std::u16string &args) {
         std::u16string line = u"crvn.exe " + args;
-        set_process_command_line(line);
+        set_command_line_args(cmdline_args(line));
         return app_main(nullptr, nullptr, u"ignored", 1);
     }
     TempCwd cwd_;
+    StandinFolder standin_;
     AppHooks saved_;
 };
 
@@ -212,6 +214,7 @@ TEST_F(AppMain, EntryWritesTheFullExitCode) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_all(cwd_.path() + "/code.txt"), "2147483649\n");
     EXPECT_EQ(process_command_line(), u"crvn -7z x a.7z");
+    set_command_line_args({u"crvn"});
 }
 
 TEST(AppHandlersDeathTest, CrashHandlerClosesTheLogAndEndsTheProcess) {
@@ -255,6 +258,8 @@ TEST(ProgramRun, CrvnStartsAndEndsInATempFolder) {
     if (!std::filesystem::exists(exe))
         GTEST_SKIP() << "crvn not built";
     TempCwd cwd;
+    StandinFolder standin;
+    setenv("CRVN_SYSTEM", standin.path().c_str(), 1);
     std::string cmd = "'" + exe + "' -nogui -nostamp > out.txt 2>&1";
     int status = std::system(cmd.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -268,6 +273,7 @@ TEST(ProgramRun, CrvnStartsAndEndsInATempFolder) {
     status = std::system(("'" + exe + "' -nogui -nostamp -hintdelay:777 > out2.txt 2>&1").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
     status = std::system(("'" + exe + "' -nogui -nostamp > out3.txt 2>&1").c_str());
+    unsetenv("CRVN_SYSTEM");
     EXPECT_NE(read_all("crvn.cfg").find("-hintdelay:777"), std::string::npos);
 }
 

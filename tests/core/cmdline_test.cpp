@@ -5,6 +5,7 @@
 
 #include "core/cmdline.h"
 #include "core/text.h"
+#include "platform/cmdline.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(CmdLine, SpansPointIntoTheLine) {
     EXPECT_EQ(args[3].begin, line.size() - 1);
 }
 
-TEST(CmdLine, ArgvRoundTrips) {
+TEST(CmdLine, ArgvRoundTripsThroughTheProcessCommandLine) {
     const char *argv[] = {"/opt/my tools/crvn",
                           "-nogui",
                           "",
@@ -59,12 +60,38 @@ TEST(CmdLine, ArgvRoundTrips) {
                           "ais",
                           "\t"};
     int argc = int(sizeof argv / sizeof argv[0]);
-    std::u16string line = cmdline_from_argv(argc, argv);
+    set_command_line(argc, const_cast<char **>(argv));
+    std::u16string line = process_command_line();
     Args back = cmdline_args(line);
     ASSERT_EQ(int(back.size()), argc) << utf8(line);
     for (int i = 0; i < argc; i++)
         EXPECT_EQ(utf8(back[i]), argv[i]) << i;
-    EXPECT_EQ(cmdline_from_argv(2, argv + 1), u"-nogui \"\"");
+    set_command_line_args({u"crvn"});
+}
+
+// The splitter keeps the offsets the stand-in's CommandLineToArgvW does not give; both split alike.
+TEST(CmdLine, SplitsAsTheStandInDoes) {
+    const char16_t *lines[] = {
+        u"crvn.exe -a \"b c\" d",
+        u"\"C:\\p q\\x.exe\" \"\"",
+        u"p a\\\\b d\"e f\"g h",
+        u"p a\\\\\\\"b c d",
+        u"p a\"b\"\" c d",
+        u"p \"\"\"\"\"\" x",
+        u"p \"a\"\"\"b\" \\\\\"",
+        u"C:\\a\"b c",
+        u"p \t -x\t",
+    };
+    for (const char16_t *l : lines) {
+        int n = 0;
+        LPWSTR *argv = CommandLineToArgvW(l, &n);
+        ASSERT_NE(argv, nullptr);
+        Args theirs;
+        for (int i = 0; i < n; i++)
+            theirs.push_back(argv[i]);
+        LocalFree(argv);
+        EXPECT_EQ(cmdline_args(l), theirs) << utf8(l);
+    }
 }
 
 } // namespace

@@ -74,3 +74,33 @@ inline void write_all(const std::string &path, const std::string &data) {
         fclose(f);
     }
 }
+
+#include "platform/fs.h"
+#include "platform/standin.h"
+
+// A small stand-in system in a temporary folder: the given [Drives] lines (drive C is the current
+// drive); actions and changes stay in that folder.
+class StandinFolder {
+public:
+    explicit StandinFolder(const std::string &drives = "C=type=fixed; folder=C") {
+        char tmpl[] = "/tmp/crvn_standin_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        write_all(dir_ + "/registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n");
+        write_all(dir_ + "/system.ini", "[Drives]\n" + drives + "\n");
+        std::filesystem::create_directories(dir_ + "/C");
+        loaded_ = standin_load_folder(dir_);
+    }
+    ~StandinFolder() {
+        standin_unload();
+        drive_map_clear();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool loaded() const { return loaded_; }
+    const std::string &path() const { return dir_; }
+    std::string drive_c() const { return dir_ + "/C"; }
+
+private:
+    std::string dir_;
+    bool loaded_ = false;
+};

@@ -4,19 +4,27 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
-#include "core/sysglue.h"
 #include "core/system.h"
 #include "core/text.h"
 #include "core_test_util.h"
+#include "platform/actions.h"
 
 namespace {
 
 class RunTest : public ::testing::Test {
 protected:
-    void SetUp() override { sys_clear_recorded_actions(); }
     TempCwd cwd_;
+    StandinFolder standin_;
 };
+
+std::vector<std::u16string> recorded() {
+    std::vector<std::u16string> out;
+    for (const auto &e : action_log_read())
+        out.push_back(e.action + u" " + e.detail);
+    return out;
+}
 
 TEST_F(RunTest, CmdRunsThroughShellAndGivesExitCode) {
     EXPECT_EQ(System::Run(u"cmd", u" /c exit 7", 0, true), 7);
@@ -68,12 +76,16 @@ TEST_F(RunTest, SystemToolsAreRecordedNeverRun) {
     EXPECT_EQ(System::Run(u"devmgmt.msc", u"", 5, false), 0);
     System::RunControl64(u"system");
     EXPECT_EQ(System::Run64(u"\"%windir%\\System32\\SystemPropertiesProtection.exe\"", u"", 1, false), 0);
-    auto actions = sys_recorded_actions();
-    ASSERT_EQ(actions.size(), 4u);
-    EXPECT_EQ(actions[0], u"cmd /c Shutdown.exe -r -t 3");
-    EXPECT_EQ(actions[1], u"devmgmt.msc");
-    EXPECT_NE(actions[2].find(u"control.exe system"), std::u16string::npos);
-    EXPECT_NE(actions[3].find(u"SystemPropertiesProtection.exe"), std::u16string::npos);
+    EXPECT_EQ(System::Run(u"mmc.exe", u"diskmgmt.msc", 1, true), 0);
+    EXPECT_EQ(System::Run(u"cmd", u"/c %windir%\\system32\\restore\\rstrui.exe", 0, false), 0);
+    auto actions = recorded();
+    ASSERT_EQ(actions.size(), 6u);
+    EXPECT_EQ(actions[0], u"Shutdown.exe -r -t 3");
+    EXPECT_EQ(actions[1], u"devmgmt.msc ");
+    EXPECT_EQ(actions[2], u"control.exe system");
+    EXPECT_EQ(actions[3], u"SystemPropertiesProtection.exe ");
+    EXPECT_EQ(actions[4], u"mmc.exe diskmgmt.msc");
+    EXPECT_EQ(actions[5], u"rstrui.exe ");
 }
 
 TEST_F(RunTest, OpenWithoutDesktopDoesNothingAndGivesZero) {
@@ -83,7 +95,7 @@ TEST_F(RunTest, OpenWithoutDesktopDoesNothingAndGivesZero) {
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(System::Run(u"open", u"logs", 1, true), 0);
     EXPECT_EQ(System::Run(u"explorer.exe", u"/select,C:\\Windows\\inf\\oem1.inf", 5, false), 0);
-    EXPECT_TRUE(sys_recorded_actions().empty());
+    EXPECT_TRUE(recorded().empty());
     if (d)
         setenv("DISPLAY", saved.c_str(), 1);
 }

@@ -2,13 +2,13 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/app.h"
 #include "core/settings.h"
-#include "core/sysglue.h"
 #include "core/viruscheck.h"
 #include "core_test_util.h"
 #include "platform/fs.h"
@@ -36,17 +36,17 @@ public:
         app_hooks.updater_is_paused = [] { return paused; };
         root_ = cwd_.path() + "/drive";
         std::filesystem::create_directory(root_);
-        drive_map_set('C', root_);
     }
     void TearDown() override {
-        drive_map_set('C', "/");
-        sys_set_drive_type(DRIVE_UNKNOWN);
+        standin_.reset();
         app_hooks = saved_;
     }
-    std::set<int> check(unsigned type) {
+    // The check on the fixture drive C of the given type, its root mapped to root_.
+    std::set<int> check(const char *type) {
         rows.clear();
         shown_calls = 0;
-        sys_set_drive_type(type);
+        standin_.reset();
+        standin_ = std::make_unique<StandinFolder>(std::string("C=type=") + type + "; folder=" + root_);
         virus_check(u"", 0);
         return std::set<int>(rows.begin(), rows.end());
     }
@@ -54,6 +54,7 @@ public:
     void dir(const std::string &rel) { std::filesystem::create_directories(root_ + "/" + rel); }
 
     TempCwd cwd_;
+    std::unique_ptr<StandinFolder> standin_;
     std::string root_;
     AppHooks saved_;
 };
@@ -62,50 +63,50 @@ TEST_F(VirusCheck, WarningTableOnFixtureDrives) {
     struct Case {
         const char *name;
         std::function<void(VirusCheck &)> setup;
-        unsigned type;
+        const char *type;
         std::set<int> expected;
     };
     std::vector<Case> cases = {
-        {"clean removable", [](VirusCheck &) {}, DRIVE_REMOVABLE, {}},
+        {"clean removable", [](VirusCheck &) {}, "removable", {}},
         {"autorun with open",
          [](VirusCheck &t) { t.file("autorun.inf", "[autorun]\r\nopen=setup.exe\r\n"); },
-         DRIVE_FIXED,
+         "fixed",
          {1}},
         {"autorun marked",
          [](VirusCheck &t) { t.file("autorun.inf", "[autorun]\r\nOPEN=x\r\n[not_a_virus]\r\n"); },
-         DRIVE_REMOVABLE,
+         "removable",
          {}},
         {"autorun without open",
          [](VirusCheck &t) { t.file("autorun.inf", "[autorun]\r\nicon=a.ico\r\n"); },
-         DRIVE_REMOVABLE,
+         "removable",
          {}},
-        {"autorun on cd", [](VirusCheck &t) { t.file("autorun.inf", "open=x"); }, DRIVE_CDROM, {}},
-        {"recycler removable", [](VirusCheck &t) { t.dir("RECYCLER"); }, DRIVE_REMOVABLE, {2}},
+        {"autorun on cd", [](VirusCheck &t) { t.file("autorun.inf", "open=x"); }, "cdrom", {}},
+        {"recycler removable", [](VirusCheck &t) { t.dir("RECYCLER"); }, "removable", {2}},
         {"recycler marked",
          [](VirusCheck &t) {
              t.dir("RECYCLER");
              t.file("RECYCLER/not_a_virus.txt");
          },
-         DRIVE_REMOVABLE,
+         "removable",
          {}},
-        {"recycler fixed", [](VirusCheck &t) { t.dir("RECYCLER"); }, DRIVE_FIXED, {}},
-        {"hidden folder", [](VirusCheck &t) { t.dir(".x"); }, DRIVE_REMOVABLE, {3}},
+        {"recycler fixed", [](VirusCheck &t) { t.dir("RECYCLER"); }, "fixed", {}},
+        {"hidden folder", [](VirusCheck &t) { t.dir(".x"); }, "removable", {3}},
         {"hidden folder marked",
          [](VirusCheck &t) {
              t.dir(".x");
              t.file(".x/not_a_virus.txt");
          },
-         DRIVE_REMOVABLE,
+         "removable",
          {}},
-        {"hidden file", [](VirusCheck &t) { t.file(".hiddenfile"); }, DRIVE_REMOVABLE, {}},
-        {"hidden folder fixed", [](VirusCheck &t) { t.dir(".x"); }, DRIVE_FIXED, {}},
+        {"hidden file", [](VirusCheck &t) { t.file(".hiddenfile"); }, "removable", {}},
+        {"hidden folder fixed", [](VirusCheck &t) { t.dir(".x"); }, "fixed", {}},
         {"all three",
          [](VirusCheck &t) {
              t.file("autorun.inf", "open=a");
              t.dir("RECYCLER");
              t.dir(".y");
          },
-         DRIVE_REMOVABLE,
+         "removable",
          {1, 2, 3}},
     };
     for (auto &c : cases) {
@@ -120,13 +121,13 @@ TEST_F(VirusCheck, WarningTableOnFixtureDrives) {
 TEST_F(VirusCheck, OnlyHiddenFolderIsTheFirstEntry) {
     // The listing's first entry is examined too.
     dir(".a");
-    EXPECT_EQ(check(DRIVE_REMOVABLE), std::set<int>{3});
+    EXPECT_EQ(check("removable"), std::set<int>{3});
 }
 
 TEST_F(VirusCheck, NoVirusAlertsTouchesNothing) {
     file("autorun.inf", "open=a");
     g_settings.flags |= FLAG_NOVIRUSALERTS;
-    EXPECT_TRUE(check(DRIVE_REMOVABLE).empty());
+    EXPECT_TRUE(check("removable").empty());
 }
 
 TEST_F(VirusCheck, UnreadableAutorunIsANote) {
@@ -135,7 +136,7 @@ TEST_F(VirusCheck, UnreadableAutorunIsANote) {
     file("autorun.inf", "open=a");
     std::filesystem::permissions(root_ + "/autorun.inf", std::filesystem::perms::none);
     LogCapture cap;
-    EXPECT_TRUE(check(DRIVE_FIXED).empty());
+    EXPECT_TRUE(check("fixed").empty());
     EXPECT_NE(cap.text().find("NOTE: cannot open autorun.inf [error: 13]"), std::string::npos);
 }
 
