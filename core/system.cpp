@@ -260,8 +260,21 @@ void System::remove_file_spec(char16_t *path) {
 bool System::remove_folder_tree(const char16_t *path) {
     if (!path || !path[0])
         return false;
+    std::u16string p(path);
+    while (p.size() > 1 && (p.back() == u'\\' || p.back() == u'/'))
+        p.pop_back();
     std::error_code ec;
-    fs::remove_all(native_path(path), ec);
+    fs::path native = fs::weakly_canonical(native_path(p), ec);
+    if (ec)
+        native = native_path(p);
+    // A drive's root or the file system's root is never taken as a folder to delete.
+    bool root = p == u"\\" || p == u"/" || (p.size() == 2 && p[1] == u':') || native == native.root_path() ||
+                native.empty();
+    if (root) {
+        log_error("ERROR in remove_folder_tree(): refusing to delete the root '%S'\n", path);
+        return false;
+    }
+    fs::remove_all(native, ec);
     if (ec) {
         log_error("ERROR in remove_folder_tree(): '%S' %s\n", path, ec.message().c_str());
         return false;

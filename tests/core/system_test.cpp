@@ -8,6 +8,7 @@
 #include "core/system.h"
 #include "core/text.h"
 #include "core_test_util.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -153,6 +154,15 @@ TEST(Folders, RemoveFolderTreeTakesEverything) {
     write_all("t/a/b/f", "x");
     EXPECT_TRUE(System::remove_folder_tree(u"t"));
     EXPECT_FALSE(std::filesystem::exists("t"));
+    // Roots are refused, whichever way they are written.
+    drive_map_set('C', cwd.path());
+    write_all("keep.txt", "x");
+    LogCapture cap;
+    for (const char16_t *root : {u"\\", u"C:", u"C:\\", u"/", u"C:\\..\\..", u"\\\\"})
+        EXPECT_FALSE(System::remove_folder_tree(root)) << utf8(root);
+    drive_map_clear();
+    EXPECT_TRUE(std::filesystem::exists("keep.txt"));
+    EXPECT_NE(cap.text().find("refusing to delete the root"), std::string::npos);
 }
 
 } // namespace
