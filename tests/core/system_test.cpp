@@ -166,3 +166,14 @@ TEST(Folders, RemoveFolderTreeTakesEverything) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LanguageGroups, AnsweredByTheStandIn) {
+    StandinFolder standin;
+    ASSERT_TRUE(standin.loaded());
+    EXPECT_TRUE(System::is_language_group_installed(1));
+    EXPECT_FALSE(System::is_language_group_installed(999));
+}
+
+} // namespace
