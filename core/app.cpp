@@ -136,7 +136,7 @@ void crash_signal_handler(int sig) {
 }
 
 uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
-    // 1-4: instance, timer, banner, processors, archive code.
+    // Instance, timer, banner, processors, archive code.
     g_instance = instance;
     timer_start(time_total);
     // Volume queries of the writability probes come from the stand-in's drive table.
@@ -156,7 +156,7 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
     // The command line is always taken from the process (GetCommandLineW), never from the argument.
     const std::u16string cmdline = process_command_line();
 
-    // 5: script mode.
+    // Script mode.
     if (is_script_mode(cmdline.c_str())) {
         if (!app_hooks.script_load) {
             log_error("ERROR in app_main(): no script runner in this build\n");
@@ -175,7 +175,7 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
         return 0;
     }
 
-    // 6-10: console, keyboard panel, handlers, crash handler (no crash reporter library here).
+    // Console, keyboard panel, handlers, crash handler (no crash reporter library here).
     console = new Console1();
     if (!mouse_present() && app_hooks.no_mouse)
         app_hooks.no_mouse();
@@ -184,21 +184,21 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
     if (app_hooks.installedid_reset)
         app_hooks.installedid_reset();
 
-    // 11-12: settings file, command line, installed-ID modes.
+    // Settings file, command line, installed-ID modes.
     if (!g_settings.load_cfg_option(cmdline.c_str()))
         g_settings.load(u"crvn.cfg");
     g_settings.parse(cmdline.c_str(), 1);
     if (app_hooks.installedid_run)
         app_hooks.installedid_run();
 
-    // 13: single-shot modes end here: no log, no settings saved.
+    // Single-shot modes end here: no log, no settings saved.
     if (g_settings.statemode == STATEMODE_EXIT) {
         delete console;
         console = nullptr;
         return exit_code;
     }
 
-    // 14-16: console, log, folders.
+    // Console, log, folders.
     if (g_settings.flags & FLAG_SHOWCONSOLE) {
         console->show();
     } else {
@@ -212,7 +212,7 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
     System::mkdir_r(g_settings.index_dir);
     System::mkdir_r(g_settings.output_dir);
 
-    // 17-23: stores, bundles, managers, event, quick facts, first load request, loader.
+    // Stores, bundles, managers, event, quick facts, first load request, loader.
     if (app_hooks.stores_create)
         app_hooks.stores_create();
     void *bundles = app_hooks.bundles_create ? app_hooks.bundles_create() : nullptr;
@@ -228,7 +228,7 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
         loader->start(app_hooks.thread_loadall, bundles);
     }
 
-    // 24-26: updater, folder monitors, first virus check.
+    // Updater, folder monitors, first virus check.
     if (app_hooks.create_updater)
         app_hooks.create_updater();
     first_update_check = 1;
@@ -236,7 +236,7 @@ uint32_t app_main(void *instance, void *, const char16_t *, int show_cmd) {
     Filemon *mon_root = create_filemon(u"\\", false, virus_check);
     virus_check(u"", 0);
 
-    // 27: the window and its loop.
+    // The window and its loop.
     if (app_hooks.gui)
         app_hooks.gui(show_cmd);
 
