@@ -101,7 +101,8 @@ TEST_F(VaultParse, ReferenceCyclesAndChainsSettle) {
 }
 
 TEST_F(VaultParse, EncodingsGiveEqualValues) {
-    const std::u16string content = u"// Unicode \u00e9\u4e2d\nT = \"caf\u00e9 \u4e2d\"\nN = 0x20\nA = B\n";
+    const std::u16string content =
+        u"// Unicode \u00e9\u4e2d\r\nT = \"caf\u00e9 \u4e2d\"\r\nN = 0x20\r\nA = B\r\n";
     std::string utf8 = "\xEF\xBB\xBF" + ::utf8(content);
     const std::string files[] = {utf8, utf16_bytes(content, false), utf16_bytes(content, true)};
     for (const std::string &f : files) {
