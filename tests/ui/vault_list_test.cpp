@@ -123,6 +123,11 @@ TEST_F(VaultLangList, TextsWithOtherConversionsAreRefusedForTheirKey) {
                           "STR_SELECT_ALL = \"Alle\"\n"));
     relist(0x409);
     s->switchTo(0);
+    std::string log = logged();
+    EXPECT_NE(log.find("ERROR in vault_loadfromfile(): 'STR_INST_EXTRACT' has other conversions than the "
+                       "built-in text\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("STR_DWN_SEEDS_F"), std::string::npos);
     EXPECT_EQ(txt(STR_INST_EXTRACT), u"Extracting... %d%% (stage 1 of 2)");
     EXPECT_EQ(txt(STR_UPD_AVAIL3), u"Updates are available: CRVN R%d and %d driver packs");
     EXPECT_EQ(txt(STR_DWN_SEEDS_F), u"%d von %d");

@@ -91,6 +91,13 @@ TEST_F(VaultParse, SlashZeroEndsTheVisibleTextAndKeepsTheList) {
     EXPECT_EQ(t[8], u'\0');
 }
 
+TEST_F(VaultParse, UnknownNamesAreLoggedAndTheRestApplies) {
+    logged();
+    apply("// x\nNOPE more = 5\n  = 6\nA = 8\n");
+    EXPECT_EQ(logged(), "ERROR: unknown var 'NOPE more '\nERROR: unknown var '  '\n");
+    EXPECT_EQ(tbl[A].num(), 8);
+}
+
 TEST_F(VaultParse, ReferenceCyclesAndChainsSettle) {
     apply("// chain\nA = B\nB = C\nC = N\nN = 77\nLONG_NAME = LONG_NAME\n");
     EXPECT_EQ(tbl[A].num(), 77);
@@ -136,7 +143,10 @@ TEST_F(VaultParse, FilesOfNineBytesOrLessAreRefused) {
 TEST_F(VaultParse, MissingResourceLeavesEveryVariableUnset) {
     VaultVar fresh[2] = {VaultVar(u"X"), VaultVar(u"Y")};
     std::unique_ptr<VaultTheme> s(create_theme_vault(fresh, 2, 901));
+    logged();
     s->vault_loadfromres(901);
+    EXPECT_EQ(logged(), "ERROR in vault_loadfromres: not initialized 'X'\n"
+                        "ERROR in vault_loadfromres: not initialized 'Y'\n");
     EXPECT_EQ(fresh[0].type(), 0);
     EXPECT_EQ(std::u16string(fresh[1].text()), u"");
 }

@@ -191,6 +191,7 @@ TEST_F(VaultBuiltin, ThemeFileSettingTheBaseColourRecoloursReferringPanels) {
 TEST_F(VaultBuiltin, EnglishAssignsEveryKeyWithTheConversionsCallersNeed) {
     auto l = std::make_unique<FreshLang>();
     std::unique_ptr<VaultLang> s(create_lang_vault(l->v, LANG_VAR_COUNT, RES_LANG_ENGLISH));
+    EXPECT_EQ(logged(), "");
     for (int i = 1; i < LANG_VAR_COUNT; i++)
         EXPECT_GE(l->v[i].type(), 1) << utf8(l->v[i].name);
     EXPECT_EQ(l->v[STR_NONE].type(), 0);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "platform/fs.h"
@@ -107,8 +108,17 @@ protected:
         str16_copy(g_settings.data_dir, SETTINGS_TEXT, u"V:\\data");
         resources().clear();
         vault_set_resource_source(resource_source);
+        log_sink = std::tmpfile();
+        saved_console = g_log.console;
+        saved_verbose = g_log.verbose;
+        g_log.console = log_sink;
+        g_log.verbose |= LOG_VERBOSE_LOG_ERR;
     }
     void TearDown() override {
+        g_log.console = saved_console;
+        g_log.verbose = saved_verbose;
+        if (log_sink)
+            std::fclose(log_sink);
         vault_set_resource_source(nullptr);
         vault_set_langgroup_query(nullptr);
         g_settings.reset_defaults();
@@ -116,6 +126,24 @@ protected:
         std::filesystem::remove_all(root, ec);
     }
     std::filesystem::path data(const std::string &rel) const { return root / "data" / rel; }
+
+    // The error lines logged since the last call.
+    std::string logged() {
+        std::fflush(log_sink);
+        std::string out;
+        std::rewind(log_sink);
+        for (int c; (c = std::fgetc(log_sink)) != EOF;)
+            out += static_cast<char>(c);
+        std::fclose(log_sink);
+        log_sink = std::tmpfile();
+        g_log.console = log_sink;
+        return out;
+    }
+
+private:
+    FILE *log_sink = nullptr;
+    FILE *saved_console = nullptr;
+    int saved_verbose = 0;
 };
 
 } // namespace vault_test
