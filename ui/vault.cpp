@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/fs.h"
 #include "ui/combobox.h"
+#include "ui/theme_vars.h"
 #include "ui/vault_io.h"
 
 Vaul *g_vault_lang = nullptr;
@@ -521,10 +522,11 @@ int VaultTheme::pickDefault() {
 }
 
 Image *VaultTheme::getIcon(int index) {
-    return iconImages ? iconImages->get(index) : nullptr;
+    return iconImages && index >= 0 && index < ICON_COUNT ? iconImages->get(index) : nullptr;
 }
+
 Image *VaultTheme::getImage(int index) {
-    return boxImages ? boxImages->get(index) : nullptr;
+    return boxImages && index >= 0 && index < BOX_COUNT ? boxImages->get(index) : nullptr;
 }
 
 void VaultTheme::onSwitched() {
