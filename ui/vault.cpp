@@ -294,7 +294,8 @@ void VaultImp::resolve() {
 
 void VaultImp::vault_loadfromres(int id) {
     std::string res;
-    if (!vault_resource(id, res))
+    bool found = vault_resource(id, res);
+    if (!found)
         res.clear();
     std::u16string text;
     text.reserve(res.size());
@@ -306,7 +307,8 @@ void VaultImp::vault_loadfromres(int id) {
     for (int i = 0; i < num_; i++)
         if (datav_[i].type() < 1 && datav_[i].name && *datav_[i].name)
             log_error("ERROR in vault_loadfromres: not initialized '%S'\n", datav_[i].name);
-    rememberBuiltin();
+    if (found)
+        rememberBuiltin();
 }
 
 void VaultImp::vault_loadfromfile(const char16_t *path) {
@@ -402,6 +404,8 @@ VaultLang::VaultLang(VaultVar *entries, int num, int res, int msg, const char16_
     : VaultImp(entries, num, res, msg, folder) {}
 
 void VaultLang::rememberBuiltin() {
+    if (!builtin_.empty())
+        return; // the built-in text never changes; its first load is the reference
     builtin_.assign(static_cast<size_t>(num_), nullptr);
     builtin_sig_.assign(static_cast<size_t>(num_), std::string());
     for (int i = 0; i < num_; i++) {
