@@ -1,12 +1,11 @@
 #include "ui/vault.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "core/format.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/system.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #include "ui/combobox.h"
@@ -339,18 +338,9 @@ void VaultImp::switchTo(int index) {
 // The ".txt" files of the data folder's subfolder, in name order (the order Windows lists them in).
 std::vector<std::u16string> VaultImp::list_txt_files(const char16_t *folder) const {
     std::vector<std::u16string> files;
-    std::u16string dir = join(g_settings.data_dir, folder);
-    std::error_code ec;
-    std::filesystem::directory_iterator it(native_path(dir), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (it->is_directory(fec))
-            continue;
-        std::u16string name = u16(it->path().filename().string());
-        if (name.size() < 4 || str16_icmp(name.c_str() + name.size() - 4, u".txt") != 0)
-            continue;
-        files.push_back(std::move(name));
-    }
+    for (const FileEntry &e : list_files(join(g_settings.data_dir, folder) + u"\\*.txt"))
+        if (!e.is_dir)
+            files.push_back(e.name);
     std::sort(files.begin(), files.end(), [](const std::u16string &a, const std::u16string &b) {
         int c = str16_icmp(a.c_str(), b.c_str());
         return c != 0 ? c < 0 : a < b;

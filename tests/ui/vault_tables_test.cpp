@@ -2,6 +2,7 @@
 #include <set>
 
 #include "core/format.h"
+#include "core/system.h"
 #include "tests/ui/vault_test_util.h"
 #include "ui/lang_keys.h"
 #include "ui/theme_vars.h"
@@ -239,6 +240,30 @@ TEST_F(VaultBuiltin, EnglishAssignsEveryKeyWithTheConversionsCallersNeed) {
     std::string raw = read_source("resources/lang_english.txt") + read_source("resources/theme_default.txt");
     for (unsigned char c : raw)
         ASSERT_LT(c, 0x80);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VaultBuiltin, ProgramResourcesHoldTheBuiltInTexts) {
+    vault_set_resource_source(nullptr);
+    for (auto [number, file] : {std::pair{RES_THEME_DEFAULT, "resources/theme_default.txt"},
+                                std::pair{RES_LANG_ENGLISH, "resources/lang_english.txt"}}) {
+        const void *data = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(System::get_resource(number, &data, &size)) << number;
+        std::string res(static_cast<const char *>(data), size), plain;
+        for (char c : res)
+            if (c != '\r')
+                plain += c;
+        EXPECT_EQ(plain, read_source(file)) << number;
+    }
+    auto l = std::make_unique<FreshLang>();
+    std::unique_ptr<VaultLang> s(create_lang_vault(l->v, LANG_VAR_COUNT, RES_LANG_ENGLISH));
+    EXPECT_EQ(logged(), "");
+    EXPECT_EQ(std::u16string(l->v[STR_LANG_ID].text()), u"English");
+    EXPECT_EQ(l->v[STR_LANG_CODE].num(), 9); // the CR of each CR LF line end counts as a blank
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/standin.h"
 #include "ui/combobox.h"
 #include "ui/vault.h"
 
@@ -103,6 +104,11 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "data");
+        {
+            // The stand-in system loads on first use and replaces the drive table; load it first.
+            std::lock_guard<std::recursive_mutex> lock(standin_mutex());
+            standin_system();
+        }
         drive_map_set('V', root.string());
         g_settings.reset_defaults();
         str16_copy(g_settings.data_dir, SETTINGS_TEXT, u"V:\\data");
