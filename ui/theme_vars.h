@@ -98,3 +98,12 @@ constexpr int BOX_COUNT = 84;
 constexpr int ICON_COUNT = 12;
 extern const int box_table[BOX_COUNT];
 extern const int icon_table[ICON_COUNT];
+
+// A theme value as an integer (colour, size, flag) or as a text (font or image name); 0 or an empty
+// text outside the table or when the value has the other type.
+inline int theme_num(int var) {
+    return var >= 0 && var < THEME_VAR_COUNT ? theme_vars[var].num() : 0;
+}
+inline const char16_t *theme_text(int var) {
+    return var >= 0 && var < THEME_VAR_COUNT ? theme_vars[var].text() : u"";
+}

@@ -126,6 +126,11 @@ TEST(VaultTables, LiteralLanguageIndicesNameTheirKeys) {
     static_assert(STR_INST_EXTRACT == 194 && STR_RESTOREPOINTS_DISABLED == 219);
     // The device status texts are reached as STR_STATUS_NOTPRESENT + status class (0 to 5).
     EXPECT_EQ(STR_STATUS_STOPPED, STR_STATUS_NOTPRESENT + 5);
+    // Readers outside the table get an empty text or 0, never a stray pointer.
+    EXPECT_EQ(std::u16string(lang_text(LANG_VAR_COUNT)), u"");
+    EXPECT_EQ(std::u16string(lang_text(-1)), u"");
+    EXPECT_EQ(theme_num(THEME_VAR_COUNT), 0);
+    EXPECT_EQ(std::u16string(theme_text(-5)), u"");
 }
 
 class VaultBuiltin : public VaultFixture {};
