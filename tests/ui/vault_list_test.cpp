@@ -185,6 +185,14 @@ TEST_F(VaultLangList, ThreeLanguagesAppliedInTurnWhileOtherThreadsRead) {
     s->switchTo(2);
     EXPECT_EQ(txt(STR_INSTALL), u"Two " + u16(std::to_string(STR_INSTALL))); // sorted: One, Three, Two
     EXPECT_GT(total.load(), 0u);
+
+    // A text read before later switches stays readable and unchanged.
+    const char16_t *held = l->v[STR_INSTALL].text();
+    std::u16string copy = held;
+    for (int round = 0; round < 6; round++)
+        s->switchTo(round % 4);
+    relist(0x409);
+    EXPECT_EQ(std::u16string(held), copy);
 }
 
 class VaultThemeList : public VaultFixture {
