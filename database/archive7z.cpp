@@ -1,0 +1,197 @@
+#include "database/archive7z.h"
+
+#include "platform/fs.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+#include <new>
+
+namespace {
+
+// libarchive converts member names to the thread's locale charset; a UTF-8 locale on the reading
+// thread keeps every name intact whatever the process locale is.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (utf8)
+            old_ = uselocale(utf8);
+    }
+    ~Utf8Locale() {
+        if (old_)
+            uselocale(old_);
+    }
+    Utf8Locale(const Utf8Locale &) = delete;
+    Utf8Locale &operator=(const Utf8Locale &) = delete;
+
+private:
+    locale_t old_ = locale_t(0);
+};
+
+std::u16string from_utf8(const char *s) {
+    std::u16string out;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    while (*p) {
+        uint32_t c = *p;
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0) {
+            out += u'\xFFFD';
+            p++;
+            continue;
+        }
+        c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
+        int i = 1;
+        for (; i <= extra; i++) {
+            if ((p[i] & 0xC0) != 0x80)
+                break;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        if (i <= extra) {
+            out += u'\xFFFD';
+            p += i;
+            continue;
+        }
+        p += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+std::u16string from_wide(const wchar_t *s) {
+    std::u16string out;
+    for (; *s; s++) {
+        uint32_t c = uint32_t(*s);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c > 0xFFFF ? 0xFFFD : c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Archive7z::Archive7z() = default;
+Archive7z::~Archive7z() {
+    close();
+}
+
+void Archive7z::close() {
+    if (a_) {
+        archive_read_free(a_);
+        a_ = nullptr;
+    }
+}
+
+int Archive7z::open(std::u16string_view path) {
+    close();
+    Utf8Locale loc;
+    std::string native = native_path(path);
+    FILE *probe = fopen(native.c_str(), "rb");
+    if (!probe)
+        return ARCHIVE7Z_NOFILE;
+    fclose(probe);
+    a_ = archive_read_new();
+    if (!a_)
+        return ARCHIVE7Z_MEM;
+    archive_read_support_format_7zip(a_);
+    if (archive_read_open_filename(a_, native.c_str(), 1 << 16) != ARCHIVE_OK) {
+        int err = archive_errno(a_);
+        return err > 0 ? err : 1;
+    }
+    return ARCHIVE7Z_OK;
+}
+
+int Archive7z::next(Archive7zMember &member) {
+    if (!a_)
+        return -1;
+    Utf8Locale loc;
+    archive_entry *e = nullptr;
+    int r = archive_read_next_header(a_, &e);
+    if (r == ARCHIVE_EOF)
+        return 0;
+    if (r < ARCHIVE_WARN)
+        return -1;
+    const char *u8 = archive_entry_pathname_utf8(e);
+    if (u8) {
+        member.name = from_utf8(u8);
+    } else if (const wchar_t *w = archive_entry_pathname_w(e)) {
+        member.name = from_wide(w);
+    } else {
+        member.name.clear();
+    }
+    member.is_dir = archive_entry_filetype(e) == AE_IFDIR;
+    if (member.is_dir && !member.name.empty() && member.name.back() == u'/')
+        member.name.pop_back();
+    member.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+    size_ = member.size;
+    return 1;
+}
+
+int Archive7z::extract(std::string &out) {
+    out.clear();
+    if (!a_)
+        return 1;
+    Utf8Locale loc;
+    try {
+        if (size_ > 0)
+            out.reserve(size_t(size_));
+        char buf[1 << 16];
+        for (;;) {
+            la_ssize_t n = archive_read_data(a_, buf, sizeof buf);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                out.clear();
+                return archive_errno(a_) == ENOMEM ? ARCHIVE7Z_MEM : 1;
+            }
+            out.append(buf, size_t(n));
+        }
+    } catch (const std::bad_alloc &) {
+        out.clear();
+        out.shrink_to_fit();
+        return ARCHIVE7Z_MEM;
+    }
+    return ARCHIVE7Z_OK;
+}
+
+const char *Archive7z::error_text() const {
+    const char *s = a_ ? archive_error_string(a_) : nullptr;
+    return s ? s : "";
+}
+
+bool archive_member_name_ok(std::u16string_view name) {
+    if (name.empty())
+        return false;
+    if (name[0] == u'\\' || name[0] == u'/')
+        return false;
+    if (name.size() >= 2 && name[1] == u':')
+        return false;
+    if (name.find(u'"') != std::u16string_view::npos)
+        return false;
+    // ".." as a path component, with either separator.
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of(u"\\/", start);
+        if (end == std::u16string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
