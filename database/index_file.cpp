@@ -156,6 +156,25 @@ bool index_pool_names(const IndexSections &s, int32_t &folder, int32_t &name) {
     return wide_text_ok(s, name);
 }
 
+std::u16string index_file_name(std::u16string_view pack_folder, std::u16string_view pack_name,
+                               std::u16string_view drp_dir, std::u16string_view out_dir,
+                               std::u16string_view ext) {
+    if (pack_name.size() > 260 || pack_folder.size() > 260)
+        return std::u16string();
+    std::u16string name(pack_name.substr(0, pack_name.size() >= 3 ? pack_name.size() - 3 : 0));
+    if (!pack_folder.empty() && pack_folder.size() > drp_dir.size())
+        name += pack_folder.substr(drp_dir.size());
+    name += u'.';
+    name += ext;
+    for (auto &c : name)
+        if (c == u'\\' || c == u' ')
+            c = u'_';
+    std::u16string out(out_dir);
+    out += u'\\';
+    out += name;
+    return out;
+}
+
 bool index_header_ok(const uint8_t *p, size_t n) {
     if (!p || n < INDEX_HEADER_SIZE)
         return false;

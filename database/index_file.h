@@ -17,6 +17,13 @@ constexpr size_t INDEX_DESC_SIZE = 24;
 constexpr size_t INDEX_HWID_SIZE = 12;
 constexpr size_t INDEX_HASH_ENTRY_SIZE = 16;
 
+// The index file name of a pack: out_dir "\" name, where name is the pack's file name with its last three
+// characters replaced by the pack folder's part below the driverpack folder, "." and the extension,
+// with every "\" and blank turned into "_". Empty when the file name or folder is over 260 characters.
+std::u16string index_file_name(std::u16string_view pack_folder, std::u16string_view pack_name,
+                               std::u16string_view drp_dir, std::u16string_view out_dir,
+                               std::u16string_view ext);
+
 // "CRW" with 517, or 516 whatever the three bytes hold.
 bool index_header_ok(const uint8_t *p, size_t n);
 void index_header_write(uint8_t *p);

@@ -345,3 +345,22 @@ TEST(IndexFile, FilesAreWrittenByRenameAndCheckedByHeader) {
     EXPECT_FALSE(index_file_write(path, std::string()));
     fs::remove_all(dir);
 }
+
+TEST(IndexFile, NamesFollowThePackAndItsSubfolder) {
+    struct Case {
+        std::u16string folder, name, want;
+    } cases[] = {
+        {u"drivers", u"DP_LAN_25.7z", u"indexes\\CRVN\\DP_LAN_25.bin"},
+        {u"drivers\\x y", u"DP_LAN_25.7z", u"indexes\\CRVN\\DP_LAN_25_x_y.bin"},
+        {u"drivers\\a\\b", u"DP LAN.7z", u"indexes\\CRVN\\DP_LAN_a_b.bin"},
+        {u"drivers", u"unpacked.7z", u"indexes\\CRVN\\unpacked.bin"},
+        {u"drivers", u"_P_LAN_25.7z", u"indexes\\CRVN\\_P_LAN_25.bin"},
+        {u"", u"DP_X.7z", u"indexes\\CRVN\\DP_X.bin"},
+        {u"drivers", std::u16string(258, u'a') + u".7z", u""},
+        {u"drivers\\" + std::u16string(260, u'b'), u"DP_X.7z", u""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(index_file_name(c.folder, c.name, u"drivers", u"indexes\\CRVN", u"bin"), c.want);
+    EXPECT_EQ(index_file_name(u"drivers\\sub", u"DP_X.7z", u"drivers", u"indexes\\CRVN\\txt", u"txt"),
+              u"indexes\\CRVN\\txt\\DP_X_sub.txt");
+}
