@@ -1,5 +1,7 @@
 #include "database/archive7z.h"
 
+#include "core/log.h"
+#include "core/text.h"
 #include "platform/fs.h"
 
 #include <archive.h>
@@ -194,4 +196,84 @@ bool archive_member_name_ok(std::u16string_view name) {
         start = end + 1;
     }
     return true;
+}
+
+namespace {
+
+bool ends_with_ci(std::u16string_view s, std::u16string_view suffix) {
+    if (s.size() < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); i++)
+        if (ascii_tolower16(s[s.size() - suffix.size() + i]) != suffix[i])
+            return false;
+    return true;
+}
+
+bool contains_ci(std::u16string_view s, std::u16string_view needle) {
+    if (needle.size() > s.size())
+        return false;
+    for (size_t i = 0; i + needle.size() <= s.size(); i++) {
+        size_t k = 0;
+        while (k < needle.size() && ascii_tolower16(s[i + k]) == needle[k])
+            k++;
+        if (k == needle.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int archive_collect_drivers(std::u16string_view path, const char16_t *pack_name, ArchiveDriverSink sink,
+                            void *ctx) {
+    Archive7z a;
+    int r = a.open(path);
+    if (r == ARCHIVE7Z_NOFILE)
+        return r;
+    if (r != ARCHIVE7Z_OK) {
+        log_error("ERROR with %S:%d\n", pack_name, r);
+        return r;
+    }
+    Archive7zMember m;
+    int step;
+    while ((step = a.next(m)) == 1) {
+        if (m.is_dir)
+            continue;
+        if (m.name.size() + 1 > 4096) {
+            log_error("ERROR: mem\n");
+            break;
+        }
+        if (!ends_with_ci(m.name, u".inf") && !ends_with_ci(m.name, u".cat"))
+            continue;
+        // The name later becomes part of an extraction path and of the 7zz command line.
+        if (!archive_member_name_ok(m.name)) {
+            log_error("ERROR with %S: unsafe member name '%S'\n", pack_name, m.name.c_str());
+            continue;
+        }
+        ArchiveDriverFile f;
+        int x = a.extract(f.bytes);
+        if (x != ARCHIVE7Z_OK) {
+            // A stream cannot be re-read, so the member is given up after one try.
+            log_error("ERROR with %S:%d\n", pack_name, x);
+            continue;
+        }
+        if (f.bytes.empty())
+            continue;
+        for (auto &c : m.name)
+            if (c == u'/')
+                c = u'\\';
+        size_t slash = m.name.rfind(u'\\');
+        if (slash == std::u16string::npos) {
+            f.folder = u"\\";
+            f.name = m.name;
+        } else {
+            f.folder = m.name.substr(0, slash + 1);
+            f.name = m.name.substr(slash + 1);
+        }
+        f.is_inf = contains_ci(f.name, u".inf");
+        sink(ctx, f);
+    }
+    if (step < 0)
+        log_error("ERROR with %S:%d\n", pack_name, 1);
+    return ARCHIVE7Z_OK;
 }

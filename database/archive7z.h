@@ -47,3 +47,19 @@ private:
 // Member names that may later reach an extraction path or a command line: no "..", no leading "\" or
 // "/", no drive letter, no double quote.
 bool archive_member_name_ok(std::u16string_view name);
+
+// The indexing walk over one archive: every INF and catalogue member (name ending in ".inf" or ".cat"),
+// in archive order, read into memory and handed to sink with its folder inside the archive ("\"
+// separated, ending with "\", just "\" at the root) and its file name; is_inf when the name contains
+// ".inf". Members with unsafe names, without bytes or that fail to read are skipped with a log line.
+// pack_name is the archive's file name for the log. Returns ARCHIVE7Z_OK, ARCHIVE7Z_NOFILE (nothing
+// logged), or the library's error number when the file is not a readable 7z archive.
+struct ArchiveDriverFile {
+    std::u16string folder;
+    std::u16string name;
+    std::string bytes;
+    bool is_inf = false;
+};
+using ArchiveDriverSink = void (*)(void *ctx, ArchiveDriverFile &file);
+int archive_collect_drivers(std::u16string_view path, const char16_t *pack_name, ArchiveDriverSink sink,
+                            void *ctx);

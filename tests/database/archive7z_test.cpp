@@ -171,3 +171,42 @@ TEST(Archive7zNames, UnsafeMemberNamesAreRefused) {
     for (const auto &c : cases)
         EXPECT_EQ(archive_member_name_ok(c.name), c.ok) << u8(c.name);
 }
+
+namespace {
+void collect(void *ctx, ArchiveDriverFile &f) {
+    static_cast<std::vector<ArchiveDriverFile> *>(ctx)->push_back(f);
+}
+} // namespace
+
+TEST_F(Archive7zTest, IndexingWalkTakesInfAndCatMembersOnly) {
+    put("Intel/HostBridge/hostbrg.inf", "[Version]\r\n");
+    put("Intel/HostBridge/HOSTBRG.CAT", "catalog");
+    put("Intel/HostBridge/hostbrg.sys", std::string(2000, 's'));
+    put("Intel/HostBridge/notes.inf.txt", "not an inf");
+    put("root.inf", "r");
+    put("empty/zero.inf", "");
+    put("odd/a\"b.inf", "quoted");
+    put("C:x.inf", "drive");
+    fs::path archive = pack("lib.7z");
+    std::vector<ArchiveDriverFile> got;
+    ASSERT_EQ(archive_collect_drivers(program_path(archive.string()), u"lib.7z", collect, &got),
+              ARCHIVE7Z_OK);
+    std::map<std::string, ArchiveDriverFile> by;
+    for (auto &f : got)
+        by[u8(f.folder + f.name)] = f;
+    ASSERT_EQ(by.size(), 3u);
+    EXPECT_EQ(by["Intel\\HostBridge\\hostbrg.inf"].bytes, "[Version]\r\n");
+    EXPECT_TRUE(by["Intel\\HostBridge\\hostbrg.inf"].is_inf);
+    EXPECT_EQ(u8(by["Intel\\HostBridge\\hostbrg.inf"].folder), "Intel\\HostBridge\\");
+    EXPECT_FALSE(by["Intel\\HostBridge\\HOSTBRG.CAT"].is_inf);
+    EXPECT_EQ(u8(by["\\root.inf"].folder), "\\");
+    EXPECT_EQ(u8(by["\\root.inf"].name), "root.inf");
+
+    got.clear();
+    EXPECT_EQ(archive_collect_drivers(program_path((dir / "none.7z").string()), u"none.7z", collect, &got),
+              ARCHIVE7Z_NOFILE);
+    std::ofstream(dir / "junk.7z", std::ios::binary) << "junk";
+    EXPECT_GT(archive_collect_drivers(program_path((dir / "junk.7z").string()), u"junk.7z", collect, &got),
+              0);
+    EXPECT_TRUE(got.empty());
+}
