@@ -110,8 +110,16 @@ std::string id_list(Rng &r, int bus, int vendor, int &count) {
                 "HDAUDIO\\FUNC_01&VEN_" + ven + "&DEV_" + dev + (k == 0 ? "&SUBSYS_" + hex(r.next(), 8) : "");
             break;
         default: // ACPI and HID
-            s += k % 2 ? "*" + std::string(kVendors[vendor % 20]).substr(0, 3) + hex(r.next() & 0xFFFF, 4)
-                       : "ACPI\\" + std::string("VEN_") + ven + "&DEV_" + dev;
+            if (k % 2) {
+                s += '*';
+                s.append(kVendors[vendor % 20], 3);
+                s += hex(r.next() & 0xFFFF, 4);
+            } else {
+                s += "ACPI\\VEN_";
+                s += ven;
+                s += "&DEV_";
+                s += dev;
+            }
             break;
         }
     }
@@ -154,9 +162,12 @@ InfText make_inf(Rng &r, const std::string &base, int vendor, int cls, int bus, 
     for (int d = 0; d < ndecor; d++)
         t += std::string(", ") + decor[d];
     t += "\r\n\r\n";
-    std::string strings;
     for (int d = 0; d < ndecor; d++) {
-        t += "[" + std::string(kVendors[vendor]) + "." + decor[d] + "]\r\n";
+        t += '[';
+        t += kVendors[vendor];
+        t += '.';
+        t += decor[d];
+        t += "]\r\n";
         Rng lr(r.next()); // the same devices per section, with their own IDs
         for (int m = 0; m < models; m++) {
             if (lr.chance(3))

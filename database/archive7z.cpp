@@ -264,7 +264,7 @@ int archive_collect_drivers(std::u16string_view path, const char16_t *pack_name,
                 c = u'\\';
         size_t slash = m.name.rfind(u'\\');
         if (slash == std::u16string::npos) {
-            f.folder = u"\\";
+            f.folder.assign(1, u'\\');
             f.name = m.name;
         } else {
             f.folder = m.name.substr(0, slash + 1);

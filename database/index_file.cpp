@@ -97,7 +97,8 @@ bool check_records(const IndexSections &s, const char *&why) {
         if (m < 0 || m >= s.manuf_count)
             return why = "description record names a missing manufacturer", false;
         int32_t sections = rd32(s.manuf + size_t(m) * INDEX_MANUF_SIZE + 12);
-        if (decor < 0 || decor >= sections)
+        // Entry 0 is the base name; a manufacturer without names reads it as empty.
+        if (decor < 0 || (decor > 0 && decor >= sections))
             return why = "description record names a missing models section", false;
         for (int k = 2; k < 5; k++)
             if (!text_ok(s, rd32(r + 4 * k)))
