@@ -1,5 +1,6 @@
 #include "database/collection_load.h"
 
+#include "core/log.h"
 #include "core/pool.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -380,4 +382,118 @@ TEST_F(CollectionLoad, ObsoletePacksAreDeletedOnlyInsideTheFolder) {
     EXPECT_EQ(delete_obsolete_driverpacks(drp.c_str(), u"..\\drivers\\DP"), 0);
     EXPECT_EQ(delete_obsolete_driverpacks(drp.c_str(), u"*"), 0);
     EXPECT_TRUE(exists("drivers/DP_Other.7z"));
+}
+
+namespace {
+
+// Captures what the log writes while it lives.
+struct LogCapture {
+    FILE *f = tmpfile();
+    FILE *old_file = g_log.file;
+    FILE *old_console = g_log.console;
+    int old_verbose = g_log.verbose;
+    explicit LogCapture(int verbose) {
+        g_log.file = f;
+        g_log.console = f;
+        g_log.verbose = verbose;
+    }
+    std::string text() {
+        fflush(f);
+        rewind(f);
+        std::string s;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        return s;
+    }
+    ~LogCapture() {
+        g_log.file = old_file;
+        g_log.console = old_console;
+        g_log.verbose = old_verbose;
+        fclose(f);
+    }
+};
+
+struct Progress {
+    std::vector<std::string> calls;
+};
+Progress g_progress;
+void on_itembar(int slot, int status, const char16_t *text, int done, int total, int permille) {
+    g_progress.calls.push_back("itembar " + std::to_string(slot) + " " + std::to_string(status) + " " +
+                               (text ? utf8(text).substr(utf8(text).rfind('\\') + 1) : std::string("-")) +
+                               " " + std::to_string(done) + "/" + std::to_string(total) + " " +
+                               std::to_string(permille));
+}
+void on_setactive(int slot, bool shown) {
+    g_progress.calls.push_back("setactive " + std::to_string(slot) + " " + std::to_string(shown));
+}
+
+} // namespace
+
+TEST_F(CollectionLoad, DriverpacksBlockReportsCountsAndEmptyIndexes) {
+    std::ofstream(root / "drivers" / "DP_Bad_1.7z", std::ios::binary) << "not a 7z archive";
+    pack("DP_Chipset_26120", root / "drivers" / "DP_Chipset_26120.7z");
+    Collection col(drp.c_str(), idx.c_str(), txt.c_str());
+    load(col);
+    int ids = int(find(col, u"DP_Chipset_26120.7z")->hwid_list.size());
+    std::string out;
+    {
+        LogCapture cap(LOG_VERBOSE_DRP | LOG_VERBOSE_LOG_CON);
+        col.print_driverpacks();
+        out = cap.text();
+    }
+    EXPECT_EQ(out.rfind("Driverpacks\n", 0), 0u);
+    char line[512];
+    snprintf(line, sizeof line, "  %6d  %s\\DP_Chipset_26120.7z\n", ids, utf8(drp).c_str());
+    EXPECT_NE(out.find(line), std::string::npos);
+    EXPECT_NE(out.find("Index corrupted " + utf8(idx) + "\\DP_Bad_1.bin\n"), std::string::npos);
+    EXPECT_EQ(out.find("Index corrupted " + utf8(idx) + "\\unpacked.bin"), std::string::npos);
+    EXPECT_NE(out.find("  Sum: " + std::to_string(ids) + "\n\n"), std::string::npos);
+    {
+        LogCapture cap(LOG_VERBOSE_LOG_CON); // without 0x20 nothing is written
+        col.print_driverpacks();
+        EXPECT_EQ(cap.text(), "");
+    }
+}
+
+TEST_F(CollectionLoad, ProgressAndWorkerCountsAreReported) {
+    pack("DP_Chipset_26120", root / "drivers" / "DP_Chipset_26120.7z");
+    pack("DP_Virtio_26120", root / "drivers" / "DP_Virtio_26120.7z");
+    g_progress = {};
+    g_load_progress.itembar_settext = on_itembar;
+    g_load_progress.setactive = on_setactive;
+    for (int procs : {1, 8}) {
+        index_processor_count = procs;
+        g_progress.calls.clear();
+        fs::remove_all(root / "indexes");
+        fs::create_directories(root / "indexes");
+        std::string out;
+        Collection col(drp.c_str(), idx.c_str(), txt.c_str());
+        {
+            LogCapture cap(LOG_VERBOSE_DEBUG);
+            load(col);
+            collection_save(&col);
+            out = cap.text();
+        }
+        int workers = procs > 1 ? procs - 1 : 1;
+        EXPECT_NE(out.find("Collection::populate::num_thr::" + std::to_string(workers) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(out.find("Collection::populate::ThreadAbs1::" + std::to_string(workers - 1) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(out.find("Collection::populate::ThreadAbs1::" + std::to_string(workers) + "\n"),
+                  std::string::npos);
+        std::vector<std::string> want = {"itembar 11 1 DP_Chipset_26120.7z 1/2 500",
+                                         "itembar 11 1 DP_Virtio_26120.7z 2/2 1000",
+                                         "setactive 11 0",
+                                         "itembar 11 2 DP_Chipset_26120.7z 1/2 -1",
+                                         "itembar 11 2 DP_Virtio_26120.7z 2/2 -1",
+                                         "itembar 11 0 - 0/1 -1"};
+        auto calls = g_progress.calls;
+        if (procs > 1) { // the workers finish in any order
+            std::sort(calls.begin(), calls.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(calls, want) << procs;
+    }
 }
