@@ -483,17 +483,27 @@ TEST_F(CollectionLoad, ProgressAndWorkerCountsAreReported) {
                   std::string::npos);
         EXPECT_EQ(out.find("Collection::populate::ThreadAbs1::" + std::to_string(workers) + "\n"),
                   std::string::npos);
-        std::vector<std::string> want = {"itembar 11 1 DP_Chipset_26120.7z 1/2 500",
-                                         "itembar 11 1 DP_Virtio_26120.7z 2/2 1000",
-                                         "setactive 11 0",
-                                         "itembar 11 2 DP_Chipset_26120.7z 1/2 -1",
-                                         "itembar 11 2 DP_Virtio_26120.7z 2/2 -1",
-                                         "itembar 11 0 - 0/1 -1"};
-        auto calls = g_progress.calls;
-        if (procs > 1) { // the workers finish in any order
-            std::sort(calls.begin(), calls.end());
-            std::sort(want.begin(), want.end());
+        // Workers finish in any order and the parsers may still run when the row is hidden: compare
+        // the calls without their order, and the counters apart from the pack names.
+        std::vector<std::string> want = {"itembar 11 1 1/2 500", "itembar 11 1 2/2 1000",
+                                         "setactive 11 0",       "itembar 11 2 1/2 -1",
+                                         "itembar 11 2 2/2 -1",  "itembar 11 0 - 0/1 -1"};
+        std::vector<std::string> calls, names;
+        for (std::string c : g_progress.calls) {
+            size_t p = c.find("DP_");
+            if (p != std::string::npos) {
+                size_t e = c.find(' ', p);
+                names.push_back(c.substr(0, 11) + c.substr(p, e - p));
+                c.erase(p, e - p + 1);
+            }
+            calls.push_back(c);
         }
+        std::sort(calls.begin(), calls.end());
+        std::sort(want.begin(), want.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{
+                             "itembar 11 DP_Chipset_26120.7z", "itembar 11 DP_Chipset_26120.7z",
+                             "itembar 11 DP_Virtio_26120.7z", "itembar 11 DP_Virtio_26120.7z"}));
         EXPECT_EQ(calls, want) << procs;
     }
 }
