@@ -161,9 +161,8 @@ void populate_parser_thread(DriverpackQueue *queue) {
         if (!drp)
             break;
         std::u16string text = std::u16string(drp->getPath()) + u"\\" + drp->getFilename();
-        int done = g_done.load(), total = std::max(1, g_total.load());
+        int done = g_done.fetch_add(1), total = std::max(1, g_total.load());
         itembar(11, 1, text.c_str(), done, total, int(int64_t(done) * 1000 / total));
-        g_done++;
         for (;;) {
             DriverpackJob job = drp->job_queue->pop();
             if (job.bytes.empty() && job.name.empty())

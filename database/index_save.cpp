@@ -37,9 +37,10 @@ void collection_save_thread(DriverpackQueue *queue) {
             break;
         std::u16string text = std::u16string(drp->getPath()) + u"\\" + drp->getFilename();
         log_info("Saving indexes for '%S'\n", text.c_str());
+        // One step per pack, taken atomically so that two threads never show the same number.
+        int done = g_save_done.fetch_add(1);
         if ((g_settings.flags & FLAG_PACKEDINDEX) && g_load_progress.itembar_settext)
-            g_load_progress.itembar_settext(11, 2, text.c_str(), g_save_done.load(), g_save_total, -1);
-        g_save_done++;
+            g_load_progress.itembar_settext(11, 2, text.c_str(), done, g_save_total, -1);
         driverpack_saveindex(drp);
     }
 }
