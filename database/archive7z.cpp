@@ -20,9 +20,9 @@ namespace {
 class Utf8Locale {
 public:
     Utf8Locale() {
-        static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-        if (utf8)
-            old_ = uselocale(utf8);
+        static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (loc)
+            old_ = uselocale(loc);
     }
     ~Utf8Locale() {
         if (old_)
@@ -34,56 +34,6 @@ public:
 private:
     locale_t old_ = locale_t(0);
 };
-
-std::u16string from_utf8(const char *s) {
-    std::u16string out;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-    while (*p) {
-        uint32_t c = *p;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0) {
-            out += u'\xFFFD';
-            p++;
-            continue;
-        }
-        c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-        int i = 1;
-        for (; i <= extra; i++) {
-            if ((p[i] & 0xC0) != 0x80)
-                break;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        if (i <= extra) {
-            out += u'\xFFFD';
-            p += i;
-            continue;
-        }
-        p += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
-}
-
-std::u16string from_wide(const wchar_t *s) {
-    std::u16string out;
-    for (; *s; s++) {
-        uint32_t c = uint32_t(*s);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c > 0xFFFF ? 0xFFFD : c);
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -128,14 +78,8 @@ int Archive7z::next(Archive7zMember &member) {
         return 0;
     if (r < ARCHIVE_WARN)
         return -1;
-    const char *u8 = archive_entry_pathname_utf8(e);
-    if (u8) {
-        member.name = from_utf8(u8);
-    } else if (const wchar_t *w = archive_entry_pathname_w(e)) {
-        member.name = from_wide(w);
-    } else {
-        member.name.clear();
-    }
+    const char *name = archive_entry_pathname_utf8(e);
+    member.name = name ? u16(name) : std::u16string();
     member.is_dir = archive_entry_filetype(e) == AE_IFDIR;
     if (member.is_dir && !member.name.empty() && member.name.back() == u'/')
         member.name.pop_back();

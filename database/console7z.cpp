@@ -1,5 +1,6 @@
 #include "database/console7z.h"
 
+#include "core/text.h"
 #include "platform/fs.h"
 
 #include <cerrno>
@@ -19,37 +20,9 @@ ExtractSetCompletedFn extract_set_completed = nullptr;
 
 namespace {
 
-std::string to_utf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            i++;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Member filters are paths inside the archive: only the separator changes.
 std::string filter_arg(std::u16string_view s) {
-    std::string out = to_utf8(s);
+    std::string out = utf8(s);
     for (auto &c : out)
         if (c == '\\')
             c = '/';
@@ -78,18 +51,18 @@ bool lower_eq(std::u16string_view a, const char *b) {
 std::string switch_arg(std::u16string_view w) {
     std::u16string_view body = w.substr(1);
     if (!body.empty() && (body[0] == u'o' || body[0] == u'O' || body[0] == u'w' || body[0] == u'W'))
-        return to_utf8(w.substr(0, 2)) + (body.size() > 1 ? path_arg(body.substr(1)) : std::string());
+        return utf8(w.substr(0, 2)) + (body.size() > 1 ? path_arg(body.substr(1)) : std::string());
     bool inc = !body.empty() && (body[0] == u'i' || body[0] == u'x' || body[0] == u'I' || body[0] == u'X');
     bool arc = body.size() > 1 && (body[0] == u'a' || body[0] == u'A') &&
                (body[1] == u'i' || body[1] == u'x' || body[1] == u'I' || body[1] == u'X');
     if (inc || arc) {
         size_t p = w.find_first_of(u"!@");
         if (p != std::u16string_view::npos) {
-            std::string head = to_utf8(w.substr(0, p + 1));
+            std::string head = utf8(w.substr(0, p + 1));
             return head + (w[p] == u'!' ? filter_arg(w.substr(p + 1)) : path_arg(w.substr(p + 1)));
         }
     }
-    return to_utf8(w);
+    return utf8(w);
 }
 
 std::u16string own_cmdline() {
@@ -248,7 +221,7 @@ std::vector<std::string> console7z_argv(const std::vector<std::u16string> &words
     if (words.empty())
         return out;
     const std::u16string &command = words[0];
-    out.push_back(to_utf8(command));
+    out.push_back(utf8(command));
     out.push_back("-bsp2"); // progress frames on the pipe, console text on standard output
     out.push_back("-bse1");
     // Commands that take files from the disk after the archive name; the others take member filters.
