@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,4 +160,24 @@ TEST(Console7zAnchors, StayCallable) {
     indexer_free(p);
     EXPECT_EQ(indexer_alloc(0), nullptr);
     indexer_free(nullptr);
+}
+
+TEST_F(Console7z, StopWorksEvenWhenTheCallerBlocksSigint) {
+    std::string big(32 << 20, 'a');
+    std::mt19937 rng(9);
+    for (auto &c : big)
+        c = char('a' + rng() % 16);
+    put("Big/big.bin", big);
+    std::u16string archive = pack("big.7z", "-mx1");
+    g_abort = true;
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    std::u16string line = u"app x -y \"" + archive + u"\" -o\"" + ppath("out") + u"\"";
+    EXPECT_EQ(console7z_main_cmdline(line.c_str()), 255);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // The child really ended early: the big file is not there in full.
+    std::error_code ec;
+    EXPECT_NE(fs::file_size(dir / "out/Big/big.bin", ec), big.size());
 }
