@@ -507,3 +507,25 @@ TEST_F(CollectionLoad, ProgressAndWorkerCountsAreReported) {
         EXPECT_EQ(calls, want) << procs;
     }
 }
+
+TEST_F(CollectionLoad, OnlineIndexOfAPresentArchiveIsSkipped) {
+    // "_P_Video_26120.bin" stands for "drivers\DP_Video_26120.7z", looked for from the current folder.
+    online(u"_P_Video_26120.7z");
+    online(u"_P_Other_1.7z");
+    pack("DP_Video_26120", root / "drivers" / "DP_Video_26120.7z");
+    fs::path cwd = fs::current_path();
+    fs::current_path(root);
+    Collection col(drp.c_str(), idx.c_str(), txt.c_str());
+    std::string out;
+    {
+        LogCapture cap(LOG_VERBOSE_DEBUG);
+        load(col);
+        out = cap.text();
+    }
+    fs::current_path(cwd);
+    EXPECT_NE(out.find("Skip drivers\\DP_Video_26120.7z\n"), std::string::npos);
+    EXPECT_EQ(find(col, u"_P_Video_26120.7z"), nullptr);
+    ASSERT_NE(find(col, u"_P_Other_1.7z"), nullptr);
+    EXPECT_EQ(find(col, u"_P_Other_1.7z")->type, DRIVERPACK_TYPE_ONLINE);
+    EXPECT_NE(find(col, u"DP_Video_26120.7z"), nullptr);
+}
