@@ -109,6 +109,8 @@ bool check_records(const IndexSections &s, const char *&why) {
         int32_t d = rd32(r);
         if (d < 0 || d >= s.desc_count)
             return why = "HWID record names a missing description", false;
+        if (rd32(r + 4) < 0)
+            return why = "HWID position below 0", false;
         if (!text_ok(s, rd32(r + 8)))
             return why = "HWID text offset out of range", false;
     }

@@ -234,6 +234,7 @@ TEST(IndexFile, MalformedBodiesAreRefused) {
         {"description text past the pool", desc + 8 + 8, int32_t(s.pool.size()) + 5},
         {"HWID names a missing description", hwid + 8, 3},
         {"HWID text past the pool", hwid + 8 + 8, 0x7FFFFFFF},
+        {"negative HWID position", hwid + 8 + 12 + 4, -1},
         {"zero buckets", hash, 0},
         {"more buckets than entries", hash, 5},
         {"hash byte count not 16 x count", hash + 4, 65},
