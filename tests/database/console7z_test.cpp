@@ -181,3 +181,13 @@ TEST_F(Console7z, StopWorksEvenWhenTheCallerBlocksSigint) {
     std::error_code ec;
     EXPECT_NE(fs::file_size(dir / "out/Big/big.bin", ec), big.size());
 }
+
+TEST_F(Console7z, ArchiverModeAddsFilesGivenInTheProgramsPathForm) {
+    put("in dir/a.inf", "[Version]\r\n");
+    std::u16string line =
+        u"7za.exe a -bso0 \"" + ppath("made.7z") + u"\" \"" + ppath("src\\in dir\\a.inf") + u"\"";
+    EXPECT_EQ(console7z_main_cmdline(line.c_str()), 0);
+    ASSERT_TRUE(fs::exists(dir / "made.7z"));
+    std::u16string test = u"7za.exe t \"" + ppath("made.7z") + u"\" a.inf";
+    EXPECT_EQ(console7z_main_cmdline(test.c_str()), 0);
+}
