@@ -162,7 +162,9 @@ void populate_parser_thread(DriverpackQueue *queue) {
             break;
         std::u16string text = std::u16string(drp->getPath()) + u"\\" + drp->getFilename();
         int done = g_done.fetch_add(1), total = std::max(1, g_total.load());
-        itembar(11, 1, text.c_str(), done, total, int(int64_t(done) * 1000 / total));
+        // The count was taken from the index headers; a pack whose index turned out damaged is indexed
+        // on top of it, so keep the bar from running past its end.
+        itembar(11, 1, text.c_str(), done, total, int(std::min<int64_t>(1000, int64_t(done) * 1000 / total)));
         for (;;) {
             DriverpackJob job = drp->job_queue->pop();
             if (job.bytes.empty() && job.name.empty())

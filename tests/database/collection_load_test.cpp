@@ -529,3 +529,24 @@ TEST_F(CollectionLoad, OnlineIndexOfAPresentArchiveIsSkipped) {
     EXPECT_EQ(find(col, u"_P_Other_1.7z")->type, DRIVERPACK_TYPE_ONLINE);
     EXPECT_NE(find(col, u"DP_Video_26120.7z"), nullptr);
 }
+
+TEST_F(CollectionLoad, ProgressStaysWithinTheBarWhenIndexesTurnOutDamaged) {
+    pack("DP_Chipset_26120", root / "drivers" / "DP_Chipset_26120.7z");
+    pack("DP_Virtio_26120", root / "drivers" / "DP_Virtio_26120.7z");
+    Collection col(drp.c_str(), idx.c_str(), txt.c_str());
+    load(col);
+    collection_save(&col);
+    // Headers stay good, bodies are cut: counted as indexed, then indexed again.
+    for (const char *n : {"DP_Chipset_26120.bin", "DP_Virtio_26120.bin"}) {
+        std::string b = slurp(root / "indexes" / n);
+        std::ofstream(root / "indexes" / n, std::ios::binary | std::ios::trunc) << b.substr(0, 20);
+    }
+    g_progress = {};
+    g_load_progress.itembar_settext = on_itembar;
+    index_processor_count = 1;
+    Collection again(drp.c_str(), idx.c_str(), txt.c_str());
+    load(again);
+    ASSERT_EQ(g_progress.calls.size(), 2u);
+    for (const auto &c : g_progress.calls)
+        EXPECT_LE(std::stoi(c.substr(c.rfind(' ') + 1)), 1000) << c;
+}
