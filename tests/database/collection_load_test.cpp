@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -419,13 +420,16 @@ struct Progress {
     std::vector<std::string> calls;
 };
 Progress g_progress;
+std::mutex g_progress_lock; // the workers report at the same time
 void on_itembar(int slot, int status, const char16_t *text, int done, int total, int permille) {
+    std::lock_guard<std::mutex> lock(g_progress_lock);
     g_progress.calls.push_back("itembar " + std::to_string(slot) + " " + std::to_string(status) + " " +
                                (text ? utf8(text).substr(utf8(text).rfind('\\') + 1) : std::string("-")) +
                                " " + std::to_string(done) + "/" + std::to_string(total) + " " +
                                std::to_string(permille));
 }
 void on_setactive(int slot, bool shown) {
+    std::lock_guard<std::mutex> lock(g_progress_lock);
     g_progress.calls.push_back("setactive " + std::to_string(slot) + " " + std::to_string(shown));
 }
 
