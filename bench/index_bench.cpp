@@ -3,6 +3,7 @@
 //   (b) loading all saved indexes against liblzma's raw decode of the same files;
 //   (c) peak memory of (b) against the total unpacked index size.
 #include "bench/library_gen.h"
+#include "core/app.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "database/collection_load.h"
@@ -14,15 +15,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -58,6 +60,7 @@ Dirs dirs_of(const fs::path &lib, const fs::path &work) {
 // Child mode: load every index, print "<kB used at peak> <packs> <hwids>".
 int load_only(const fs::path &lib, const fs::path &work) {
     g_log.verbose = 0;
+    processor_count = int(std::max(1u, std::thread::hardware_concurrency()));
     Dirs d = dirs_of(lib, work);
     long base = status_kb("VmRSS:");
     size_t hwids = 0, packs = 0;
@@ -107,6 +110,7 @@ int main(int argc, char **argv) {
     fs::create_directories(work / "indexes");
     g_log.verbose = 0;
     g_settings.reset_defaults();
+    processor_count = int(std::max(1u, std::thread::hardware_concurrency()));
 
     // (a) 7zz t, one archive after the other (this also warms the file cache for both sides).
     double t0 = now();
@@ -183,8 +187,8 @@ int main(int argc, char **argv) {
     printf("library: %zu archives, %zu INF files, %zu hardware IDs; %zu index files, %.1f MB packed, "
            "%.1f MB unpacked\n",
            archives.size(), infs, hwids, bins.size(), packed_total / 1e6, unpacked_total / 1e6);
-    printf("(a) indexing from scratch %.2f s, 7zz t %.2f s: ratio %.2f (goal < 1.0); saving took %.2f s\n", t_index,
-           t_7z, t_index / t_7z, t_save);
+    printf("(a) indexing from scratch %.2f s, 7zz t %.2f s: ratio %.2f (goal < 1.0); saving took %.2f s\n",
+           t_index, t_7z, t_index / t_7z, t_save);
     printf("(b) loading all indexes %.2f s (process included), raw decode %.2f s: ratio %.2f (goal < 1.5); "
            "%zu packs, %zu IDs loaded\n",
            t_load, t_raw, t_load / t_raw, loaded, loaded_hwids);

@@ -1,5 +1,6 @@
 #include "database/collection_load.h"
 
+#include "core/app.h"
 #include "core/fileops.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 bool no_driverpacks = false;
 LoadProgressHooks g_load_progress;
-int index_processor_count = 0;
 
 // Retired driverpacks of the program's own series; none are known yet.
 const char16_t *const obsolete_driverpacks[] = {nullptr};
@@ -87,13 +87,6 @@ void job_sink(void *ctx, ArchiveDriverFile &f) {
 }
 
 } // namespace
-
-int index_processors() {
-    if (index_processor_count > 0)
-        return index_processor_count;
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? int(n) : 1;
-}
 
 int delete_obsolete_driverpacks(const char16_t *folder, const char16_t *prefix) {
     if (!folder || !prefix || !*prefix)
@@ -291,7 +284,7 @@ void Collection::populate() {
 
     DriverpackQueue parser_queue, loader_queue;
     g_parser_queue = &parser_queue;
-    int procs = index_processors();
+    int procs = processor_count > 0 ? processor_count : 1;
     int num_thr = procs > 1 ? procs - 1 : procs;
     log_debug("Collection::populate::num_thr::%d\n", num_thr);
     std::vector<std::thread> loaders, parsers;

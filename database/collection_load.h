@@ -31,10 +31,6 @@ struct LoadProgressHooks {
 };
 extern LoadProgressHooks g_load_progress;
 
-// Processors the worker pools are sized by; 0 takes the machine's count (tests set it).
-extern int index_processor_count;
-int index_processors();
-
 // Obsolete driverpacks: name prefixes of retired packs (empty: nothing is deleted).
 extern const char16_t *const obsolete_driverpacks[];
 extern const size_t obsolete_driverpacks_count;

@@ -1,5 +1,6 @@
 #include "database/index_save.h"
 
+#include "core/app.h"
 #include "core/fileops.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -94,7 +95,7 @@ void collection_save(Collection *col) {
         log_info("Saving indexes...\n");
 
     DriverpackQueue queue;
-    int n = index_processors();
+    int n = processor_count > 0 ? processor_count : 1;
     std::vector<std::thread> threads;
     for (int i = 0; i < n; i++)
         threads.emplace_back(collection_save_thread, &queue);

@@ -1,5 +1,6 @@
 #include "database/collection_load.h"
 
+#include "core/app.h"
 #include "core/log.h"
 #include "core/pool.h"
 #include "core/settings.h"
@@ -59,12 +60,12 @@ protected:
         txt = program_path((root / "indexes" / "txt").string());
         g_load_progress = LoadProgressHooks{};
         g_load_progress.setslottext = on_slottext;
-        index_processor_count = 3;
+        processor_count = 3;
     }
     void TearDown() override {
         g_settings.reset_defaults();
         g_load_progress = LoadProgressHooks{};
-        index_processor_count = 0;
+        processor_count = 1;
         fs::remove_all(root);
     }
 
@@ -468,7 +469,7 @@ TEST_F(CollectionLoad, ProgressAndWorkerCountsAreReported) {
     g_load_progress.itembar_settext = on_itembar;
     g_load_progress.setactive = on_setactive;
     for (int procs : {1, 8}) {
-        index_processor_count = procs;
+        processor_count = procs;
         g_progress.calls.clear();
         fs::remove_all(root / "indexes");
         fs::create_directories(root / "indexes");
@@ -547,7 +548,7 @@ TEST_F(CollectionLoad, ProgressStaysWithinTheBarWhenIndexesTurnOutDamaged) {
     }
     g_progress = {};
     g_load_progress.itembar_settext = on_itembar;
-    index_processor_count = 1;
+    processor_count = 1;
     Collection again(drp.c_str(), idx.c_str(), txt.c_str());
     load(again);
     ASSERT_EQ(g_progress.calls.size(), 2u);
