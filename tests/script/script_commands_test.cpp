@@ -85,6 +85,10 @@ struct SelectCase {
     std::vector<std::string> calls;
 };
 
+void PrintTo(const SelectCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class ScriptSelect : public ScriptTest, public ::testing::WithParamInterface<SelectCase> {};
 
 TEST_P(ScriptSelect, WordsBecomeFilterAndNames) {

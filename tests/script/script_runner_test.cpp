@@ -19,6 +19,10 @@ struct FlowCase {
     std::vector<std::string> absent;
 };
 
+void PrintTo(const FlowCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class ScriptFlow : public ScriptTest, public ::testing::WithParamInterface<FlowCase> {};
 
 TEST_P(ScriptFlow, LogShowsTheCommandsAndTheirResults) {
@@ -323,6 +327,26 @@ TEST_F(ScriptRunner, RunlatestStartsTheCheckedFileFromTheProgramFolder) {
     fs::remove(exe);
     expect_in_order(log, {"Cmd: " + dir + "\\CRVN_x64_R999.exe -nogui -autoinstall\n", "echo after\n"});
     EXPECT_EQ(read_all("ran.txt"), "-nogui -autoinstall\n");
+}
+
+// The program itself, when its main has the runner registered: arguments reach the script, the log
+// lines reach standard output and the exit code is 0 after a failing command.
+TEST_F(ScriptRunner, ProgramRunsTheScriptFromItsCommandLine) {
+    std::string crvn = std::string(CRVN_BINARY_DIR) + "/app/crvn";
+    if (!fs::exists(crvn))
+        GTEST_SKIP() << "the program is not built";
+    write_all("run.txt", "debug on\r\necho hello %1\r\ncmd exit 9\r\nonerror goto failed\r\nend\r\n"
+                         ":failed\r\necho failed with %2\r\n");
+    std::string cmd = "CRVN_SYSTEM='" + standin_.string() + "' CRVN_EXIT_CODE_FILE=code.txt '" + crvn +
+                      "' -script:run.txt world 'two words' > out.txt 2>&1";
+    int status = system(cmd.c_str());
+    std::string out = read_all("out.txt");
+    if (out.find("no script runner in this build") != std::string::npos)
+        GTEST_SKIP() << "the program's main does not register the script runner yet";
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(read_all("code.txt"), "0\n");
+    expect_in_order(out, {"Corvane v1.17.7 (64bit)", "echo hello world\n", "Argument:  /c exit 9 \n",
+                          "echo failed with two words\n"});
 }
 
 } // namespace
