@@ -17,6 +17,10 @@ public:
     std::u16string expand_args(const std::u16string &line) const;
     // Executes the lines.
     int run();
+    // Loads the list; also run by checkupdates, get and writedevicelist when it is not loaded.
+    void cmd_init(const std::u16string &arg);
+    // Starts the newest program release found in the program folder with the words after the first.
+    void cmd_runlatest(const std::vector<std::u16string> &words);
 
     std::vector<std::u16string> lines;
     std::vector<std::u16string> arguments;
@@ -73,12 +77,6 @@ private:
     void cmd_reboot(const Line &l);
     void cmd_runlatest(const Line &l);
 
-public:
-    // Loads the list; also run by checkupdates, get and writedevicelist when it is not loaded.
-    void cmd_init(const std::u16string &arg);
-    void cmd_runlatest(const std::vector<std::u16string> &words);
-
-private:
     std::u16string log_folder; // where "logging on" starts the log, and the default snapshot folder
     int port = 0;              // listen port of checkupdates
     bool reboot_flag = false;  // the last install asked for a restart
