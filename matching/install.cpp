@@ -14,6 +14,7 @@
 #include "inventory/state.h"
 #include "matching/hwidmatch.h"
 #include "matching/install_driver.h"
+#include "matching/installedid.h"
 #include "matching/restorepoint.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -632,4 +633,12 @@ unsigned thread_install(void *) {
 void start_install_thread(int flags) {
     install_flags = flags;
     std::thread(thread_install, nullptr).detach();
+}
+
+void install_register_hooks() {
+    app_hooks.install_driver = install_mode_install;
+    app_hooks.installedid_reset = installedid_reset;
+    app_hooks.installedid_parse_save = installedid_parse_save;
+    app_hooks.installedid_parse_check = installedid_parse_check;
+    app_hooks.installedid_run = installedid_run;
 }

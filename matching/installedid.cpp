@@ -113,7 +113,7 @@ void installedid_run() {
         return;
     installedid_expandpath();
     FILE *f = crvn_fopen(installedid_file, "rt");
-    if (f) {
+    if (f && installedid_hwid[0]) {
         // Whole lines, ASCII case folded: an ID that is only a prefix of a recorded one is not installed.
         std::string line;
         while (read_line(f, line)) {
@@ -124,6 +124,8 @@ void installedid_run() {
             }
         }
         fclose(f);
+    } else if (f) {
+        fclose(f); // an empty ID is in no file
     } else {
         log_error("Failed to open '%S'\n", installedid_file);
     }
