@@ -9,6 +9,7 @@
 #include "core/event.h"
 #include "database/indexer.h"
 #include "inventory/state.h"
+#include "match_fixture.h"
 #include "matching/install.h"
 #include "matching/installedid.h"
 #include "matching/matcher.h"
@@ -73,7 +74,9 @@ public:
         std::lock_guard<std::mutex> g(m);
         depth--;
     }
-    void setpercent(int i) override { permille_seen = std::max<int64_t>(permille_seen, extract_completed * 10 + 0 * i); }
+    void setpercent(int i) override {
+        permille_seen = std::max<int64_t>(permille_seen, extract_completed * 10 + 0 * i);
+    }
 
     std::vector<Row> rows;
     std::mutex m;
@@ -116,8 +119,11 @@ std::vector<std::u16string> split_words(const std::u16string &line) {
     return out;
 }
 
+bool event_raised_during_run = false;
+
 int fake_archiver(const char16_t *cmdline) {
     commands.push_back(cmdline);
+    event_raised_during_run |= install_done_event && install_done_event->isRaised();
     if (fail_with)
         return fail_with;
     std::vector<std::u16string> w = split_words(cmdline);
@@ -198,9 +204,11 @@ protected:
         fs::create_directories(tmp + "/drivers");
         for (const char *pack : {"DP_LAN_test", "DP_Video_test"}) {
             std::string src = source_dir() + "/tests/data/install/lib_src/" + pack;
-            std::string cmd = "cd '" + src + "' && 7zz a -bd -bso0 -bsp0 -y '" + tmp + "/drivers/" + pack + ".7z' . ";
+            std::string cmd =
+                "cd '" + src + "' && 7zz a -bd -bso0 -bsp0 -y '" + tmp + "/drivers/" + pack + ".7z' . ";
             ASSERT_EQ(std::system(cmd.c_str()), 0);
-            col.driverpack_list.emplace_back(wtmp("drivers").c_str(), u16(std::string(pack) + ".7z").c_str(), &col);
+            col.driverpack_list.emplace_back(wtmp("drivers").c_str(), u16(std::string(pack) + ".7z").c_str(),
+                                             &col);
             Driverpack &drp = col.driverpack_list.back();
             for (auto &e : fs::recursive_directory_iterator(src)) {
                 if (!e.is_regular_file())
@@ -211,8 +219,8 @@ protected:
                     if (c == u'/')
                         c = u'\\';
                 std::string text = read_text(e.path().string());
-                driverpack_indexinf(&drp, folder.c_str(), u16(e.path().filename().string()).c_str(), text.data(),
-                                    text.size());
+                driverpack_indexinf(&drp, folder.c_str(), u16(e.path().filename().string()).c_str(),
+                                    text.data(), text.size());
             }
             genhashes(&drp);
         }
@@ -222,7 +230,8 @@ protected:
         for (Driverpack &drp : col.driverpack_list)
             for (size_t i = 0; i < drp.hwid_list.size(); i++) {
                 HwidMatch hm(&drp, i);
-                if (str_icmp(hm.get_hwid(), hwid) == 0 && (!inf_name || str_icmp(hm.get_inf_name(), inf_name) == 0)) {
+                if (str_icmp(hm.get_hwid(), hwid) == 0 &&
+                    (!inf_name || str_icmp(hm.get_inf_name(), inf_name) == 0)) {
                     owned.push_back(std::make_unique<HwidMatch>(hm));
                     return owned.back().get();
                 }
@@ -291,6 +300,357 @@ TEST_F(InstallThread, OneCommandPerPackInstallsEveryChosenDriver) {
         }
     }
     EXPECT_EQ(seen, 3);
+}
+
+std::u16string device_driver(const char16_t *key) {
+    standin_refresh();
+    HKEY k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+        return u"";
+    char16_t buf[256] = {};
+    DWORD size = sizeof buf - 2, type = 0;
+    LSTATUS r = RegQueryValueExW(k, u"Driver", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? std::u16string(buf) : u"";
+}
+const char16_t *kNicKey =
+    u"SYSTEM\\CurrentControlSet\\Enum\\PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA&REV_15\\4&2c8b5b1&0&00E4";
+
+TEST_F(InstallThread, StopDuringExtractionEndsTheRun) {
+    g_settings.flags |= FLAG_AUTOINSTALL;
+    stop_at = 20;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    int gfx = list.add(candidate(kGfx));
+    thread_install(nullptr);
+    EXPECT_TRUE(log.has("MODE_STOPPING\n"));
+    EXPECT_EQ(commands.size(), 1u); // no further row
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_STOPPING);
+    EXPECT_EQ(list.rows[size_t(gfx)].status, 0);
+    EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_STOPPING);
+    EXPECT_EQ(installmode, MODE_IDLE);
+    EXPECT_FALSE(g_settings.flags & FLAG_AUTOINSTALL);
+    EXPECT_EQ(exit_code, 0u); // the stopped row counts neither way
+    EXPECT_EQ(device_driver(kNicKey), u"");
+    EXPECT_EQ(list.depth, 0);
+}
+
+TEST_F(InstallThread, UncheckedRowStopsItsExtraction) {
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    itembar_act = nic;
+    installmode = MODE_INSTALLING;
+    list.rows[size_t(nic)].checked = false;
+    EXPECT_EQ(install_extract_set_completed(10), E_ABORT);
+    EXPECT_TRUE(log.has("stop:itembar_act 14\n"));
+    list.rows[size_t(nic)].checked = true;
+    EXPECT_EQ(install_extract_set_completed(10), S_OK);
+    EXPECT_EQ(extract_completed, 10);
+    // The archiver mode has no list to report to.
+    g_settings.statemode = STATEMODE_EXIT;
+    installmode = MODE_STOPPING;
+    EXPECT_EQ(install_extract_set_completed(10), S_OK);
+}
+
+TEST_F(InstallThread, FailingInstallKeepsItsErrorCode) {
+    standin_set_fault("UpdateDriverForPlugAndPlayDevicesW", u"PCI\\VEN_8086&DEV_5917", 0xE0000228);
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    int gfx = list.add(candidate(kGfx));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
+    EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_FAILED);
+    EXPECT_EQ(list.rows[size_t(gfx)].done, 0xE0000228);
+    EXPECT_EQ(list.expanded, std::vector<int>{gfx});
+    EXPECT_TRUE(log.has("ERROR: installation failed\n"));
+    EXPECT_EQ(exit_code, 0x10001u);
+    EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_COMPLITED);
+}
+
+TEST_F(InstallThread, RestartNeededSetsBit30) {
+    add_ini("[Install]\nNeedReboot=1\n");
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    int mei = list.add(candidate(kMei));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
+    EXPECT_EQ(list.rows[size_t(mei)].status, STR_INST_REBOOT);
+    EXPECT_EQ(exit_code, 0x40000002u);
+    EXPECT_EQ(need_reboot, 1);
+    EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_COMPLITED_RB);
+}
+
+TEST_F(InstallThread, RebootCheckboxTurnsOnAutoinstall) {
+    list.reboot_box = true;
+    list.add(candidate(kMei));
+    thread_install(nullptr);
+    EXPECT_TRUE(g_settings.flags & FLAG_AUTOINSTALL);
+}
+
+std::vector<ActionEntry> actions_named(const char16_t *name) {
+    std::vector<ActionEntry> out;
+    for (auto &e : action_log_read())
+        if (e.action == name)
+            out.push_back(e);
+    return out;
+}
+
+TEST_F(InstallThread, RestorePointIsMadeFirstAndClosedAfterTheDrivers) {
+    list.rows[SLOT_RESTOREPOINT].checked = true;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, STR_REST_CREATED);
+    EXPECT_FALSE(list.rows[SLOT_RESTOREPOINT].checked);
+    EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].permille, 0);
+    EXPECT_TRUE(log.has("rt rest point{ 1(0)\n"));
+    auto points = actions_named(u"RestorePoint");
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_NE(points[0].detail.find(u"frequency=0"), std::u16string::npos);
+    EXPECT_NE(points[0].detail.find(u"description=Installed drivers"), std::u16string::npos);
+    EXPECT_EQ(actions_named(u"RestorePointEnd").size(), 1u);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
+    EXPECT_EQ(exit_code, 1u);
+}
+
+TEST_F(InstallThread, FailedRestorePointEndsTheRunAsFailed) {
+    struct Case {
+        const char *ini;
+        DWORD fault;
+        int status;
+        const char *line;
+    } cases[] = {
+        {"[SystemRestore]\nStatus=1058\n", 0, STR_RESTOREPOINTS_DISABLED,
+         "ERROR in thread_install: Failed to create restore point. Restore points disabled.\n"},
+        {"", 5, STR_REST_FAILED, "ERROR in thread_install: Failed to create restore point\n"},
+        {"[SystemRestore]\nSrClient=0\n", 0, STR_REST_FAILED,
+         "ERROR in thread_install: Failed to create restore point 0\n"},
+    };
+    for (const Case &c : cases) {
+        if (*c.ini)
+            add_ini(c.ini);
+        standin_clear_faults();
+        if (c.fault)
+            standin_set_fault("SRSetRestorePointW", u"", c.fault);
+        list.rows.resize(SLOT_FIRST_DEVICE);
+        list.rows[SLOT_RESTOREPOINT] = Row{};
+        list.rows[SLOT_RESTOREPOINT].checked = true;
+        int nic = list.add(candidate(kNic, "rt640x64.inf"));
+        g_settings.flags |= FLAG_AUTOINSTALL;
+        thread_install(nullptr);
+        EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, c.status) << c.line;
+        EXPECT_TRUE(log.has(c.line)) << c.line;
+        // No driver row changed; the run is not reported as completed.
+        EXPECT_EQ(list.rows[size_t(nic)].status, 0);
+        EXPECT_TRUE(list.rows[size_t(nic)].checked);
+        EXPECT_TRUE(commands.empty());
+        EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_FAILED);
+        EXPECT_EQ(installmode, MODE_IDLE);
+        EXPECT_FALSE(g_settings.flags & FLAG_AUTOINSTALL);
+        EXPECT_EQ(exit_code, 0x10000u);
+        EXPECT_EQ(device_driver(kNicKey), u"");
+    }
+}
+
+TEST_F(InstallThread, NoStopInstallsAfterAFailedRestorePoint) {
+    g_settings.flags |= FLAG_NOSTOP;
+    add_ini("[SystemRestore]\nStatus=1058\n");
+    list.rows[SLOT_RESTOREPOINT].checked = true;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
+    EXPECT_EQ(exit_code, 1u);
+    EXPECT_EQ(installmode, MODE_FINISHED);
+}
+
+TEST_F(InstallThread, DisableInstallReplacesRestorePointAndInstallsByWaits) {
+    g_settings.flags |= FLAG_DISABLEINSTALL;
+    list.rows[SLOT_RESTOREPOINT].checked = true;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_EQ(slept_ms, 4000);
+    EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, STR_REST_CREATED);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
+    EXPECT_EQ(exit_code, 0x40000001u);
+    EXPECT_TRUE(action_log_read().empty());
+    EXPECT_EQ(device_driver(kNicKey), u"");
+}
+
+TEST_F(InstallThread, ExtractOnlyIntoAChosenFolder) {
+    std::u16string chosen = wtmp("chosen");
+    str16_copy(extract_dir, SETTINGS_TEXT, (chosen + u"\\drivers").c_str());
+    g_settings.flags |= FLAG_EXTRACTDIR;
+    install_flags = INSTALL_FLAG_EXTRACT;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    int gfx = list.add(candidate(kGfx));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_OK);
+    EXPECT_EQ(list.rows[size_t(gfx)].status, STR_EXTR_OK);
+    EXPECT_TRUE(fs::exists(tmp + "/chosen/drivers/LAN/Realtek/10x64/rt640x64.inf"));
+    EXPECT_TRUE(fs::exists(tmp + "/chosen/drivers/Video/Intel/igdlh64.inf"));
+    EXPECT_EQ(std::u16string(extract_dir), chosen);
+    EXPECT_EQ(list.explored, chosen);
+    EXPECT_EQ(list.rows[SLOT_INSTALL].shown, 0);
+    EXPECT_EQ(list.cleared, 1);
+    EXPECT_EQ(device_driver(kNicKey), u"");
+    EXPECT_EQ(exit_code, 0u);
+}
+
+TEST_F(InstallThread, SnapshotDriversAreExtractedNeverInstalled) {
+    g_settings.statemode = STATEMODE_SNAPSHOT;
+    list.rows[SLOT_RESTOREPOINT].checked = true;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_OK);
+    EXPECT_EQ(device_driver(kNicKey), u"");
+    EXPECT_TRUE(action_log_read().empty()); // no restore point either
+    EXPECT_TRUE(fs::exists(tmp + "/CRVN/LAN/Realtek/10x64/rt640x64.inf"));
+}
+
+TEST_F(InstallThread, UserFolderAndEarlierFolderAreNeverDeleted) {
+    // A folder that was there before the run (the user's, or another run's) stays.
+    write_text(tmp + "/CRVN/mine.txt", "keep");
+    list.add(candidate(kMei));
+    thread_install(nullptr);
+    EXPECT_TRUE(fs::exists(tmp + "/CRVN/mine.txt"));
+    EXPECT_EQ(exit_code, 1u);
+}
+
+TEST_F(InstallThread, MissingArchiveFailsTheRowAfterWaiting) {
+    fs::remove(tmp + "/drivers/DP_Video_test.7z");
+    int gfx = list.add(candidate(kGfx));
+    int mei = list.add(candidate(kMei));
+    thread_install(nullptr);
+    EXPECT_TRUE(
+        log.has("DP_Video_test.7z not found. Download failed or network or storage not available.\n"));
+    EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_FAILED);
+    EXPECT_EQ(list.rows[size_t(mei)].status, STR_INST_OK);
+    EXPECT_EQ(slept_ms, 20 * 5000);
+    EXPECT_EQ(exit_code, 0x10001u);
+}
+
+TEST_F(InstallThread, FailingArchiverIsRetriedABoundedNumberOfTimes) {
+    fail_with = 1;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_EQ(commands.size(), 5u);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_FAILED);
+    EXPECT_EQ(list.rows[size_t(nic)].done, 1);
+    EXPECT_TRUE(log.has("ERROR: extraction failed\n"));
+    EXPECT_EQ(exit_code, 0x10000u); // a failed extraction is a failed row
+}
+
+TEST_F(InstallThread, FatalArchiverErrorWithThePackFolderPresentIsNotRetried) {
+    fail_with = 2;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_EQ(commands.size(), 1u);
+    EXPECT_TRUE(log.has("Error, 7Zip unknown fatal error.\n"));
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_FAILED);
+    EXPECT_EQ(list.rows[size_t(nic)].done, 2);
+}
+
+TEST_F(InstallThread, UnsafeInfFolderNeverReachesTheCommandOrAPath) {
+    Driverpack &drp = col.driverpack_list.front(); // DP_LAN_test.7z
+    matchtest::PackBuilder b(drp);
+    int evil = b.simple("..\\..\\outside\\", "rt640x64.inf", "realtek.ntamd64", {"PCI\\VEN_10EC&DEV_8168"});
+    int quoted = b.simple("LAN\\\" -oX\\", "a.inf", "realtek.ntamd64", {"PCI\\VEN_10EC&DEV_8168&X"});
+    b.finish();
+    HwidMatch h1(&drp, size_t(evil)), h2(&drp, size_t(quoted));
+    int r1 = list.add(&h1);
+    int r2 = list.add(&h2);
+    int mei = list.add(candidate(kMei));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[size_t(r1)].status, STR_INST_FAILED);
+    EXPECT_EQ(list.rows[size_t(r1)].done, int64_t(ERROR_INVALID_NAME));
+    EXPECT_EQ(list.rows[size_t(r2)].status, STR_INST_FAILED);
+    EXPECT_EQ(list.rows[size_t(mei)].status, STR_INST_OK);
+    for (auto &c : commands) {
+        EXPECT_EQ(c.find(u".."), std::u16string::npos);
+        EXPECT_EQ(c.find(u"-oX"), std::u16string::npos);
+    }
+    EXPECT_EQ(exit_code, 0x20001u);
+}
+
+TEST_F(InstallThread, NameCheckTable) {
+    struct Case {
+        const char *text;
+        bool folder, ok;
+    } cases[] = {
+        {"", true, true},         {"LAN\\Realtek\\", true, true},
+        {"..\\x\\", true, false}, {"a\\..\\", true, false},
+        {"\\abs\\", true, false}, {"C:\\x\\", true, false},
+        {"-ox\\", true, false},   {"a\"b\\", true, false},
+        {"a*\\", true, false},    {"x.inf", false, true},
+        {"", false, false},       {"a\\x.inf", false, false},
+        {"..", false, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(install_name_safe(c.text, c.folder), c.ok) << c.text;
+}
+
+TEST_F(InstallThread, DelExtraInfsKeepsOnlyTheInstalledInf) {
+    g_settings.flags |= FLAG_DELEXTRAINFS | FLAG_KEEPTEMPFILES;
+    list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_TRUE(fs::exists(tmp + "/CRVN/LAN/Realtek/10x64/rt640x64.inf"));
+    EXPECT_FALSE(fs::exists(tmp + "/CRVN/LAN/Realtek/10x64/rtold.inf"));
+    EXPECT_TRUE(log.has("keeping  "));
+    EXPECT_TRUE(log.has("deleting "));
+}
+
+TEST_F(InstallThread, DelExtraInfsTouchesOnlyTheExtractFolder) {
+    write_text(tmp + "/elsewhere/a.inf", "x");
+    write_text(tmp + "/elsewhere/b.inf", "x");
+    delete_extra_infs((wtmp("elsewhere") + u"\\a.inf").c_str());
+    EXPECT_TRUE(fs::exists(tmp + "/elsewhere/b.inf"));
+    write_text(tmp + "/CRVN/x/a.inf", "x");
+    write_text(tmp + "/CRVN/x/b.INF", "x");
+    delete_extra_infs((std::u16string(extract_dir) + u"\\x\\..\\..\\elsewhere\\a.inf").c_str());
+    EXPECT_TRUE(fs::exists(tmp + "/elsewhere/b.inf"));
+    delete_extra_infs((std::u16string(extract_dir) + u"\\x\\a.inf").c_str());
+    EXPECT_TRUE(fs::exists(tmp + "/CRVN/x/a.inf"));
+    EXPECT_FALSE(fs::exists(tmp + "/CRVN/x/b.INF"));
+}
+
+TEST_F(InstallThread, UnpackedDriverpackIsInstalledInPlace) {
+    std::string src = source_dir() + "/tests/data/install/lib_src/DP_LAN_test";
+    col.driverpack_list.emplace_back(u16(src).c_str(), u"unpacked.7z", &col);
+    Driverpack &drp = col.driverpack_list.back();
+    std::string text = read_text(src + "/Chipset/MEI/heci.inf");
+    driverpack_indexinf(&drp, u"Chipset\\MEI\\", u"heci.inf", text.data(), text.size());
+    genhashes(&drp);
+    HwidMatch hm(&drp, 0);
+    g_settings.flags |= FLAG_DELEXTRAINFS;
+    int r = list.add(&hm);
+    thread_install(nullptr);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(log.has("Unpacked '"));
+    EXPECT_EQ(list.rows[size_t(r)].status, STR_INST_OK);
+    EXPECT_TRUE(fs::exists(src + "/Chipset/MEI/heci.inf"));
+}
+
+TEST_F(InstallThread, DoneEventIsResetBeforeEachRun) {
+    list.add(candidate(kMei));
+    thread_install(nullptr);
+    ASSERT_TRUE(install_done_event->isRaised());
+    event_raised_during_run = false;
+    list.add(candidate(kGfx));
+    thread_install(nullptr);
+    EXPECT_FALSE(event_raised_during_run);
+    EXPECT_TRUE(install_done_event->isRaised());
+}
+
+TEST_F(InstallThread, RowsCheckedDuringTheRunGetAnotherPass) {
+    int mei = list.add(candidate(kMei));
+    int gfx = list.add(candidate(kGfx), false);
+    // The unchecked row comes first, so only a second pass meets it; the user checks it while the
+    // other row is extracted.
+    std::swap(list.rows[size_t(mei)], list.rows[size_t(gfx)]);
+    install_archiver = [](const char16_t *cmd) {
+        if (!install_host->row_checked(14) && commands.empty())
+            install_host->row_set_checked(14, true);
+        return fake_archiver(cmd);
+    };
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[14].status, STR_INST_OK);
+    EXPECT_EQ(list.rows[15].status, STR_INST_OK);
+    EXPECT_EQ(exit_code, 2u);
 }
 
 } // namespace
