@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "database/console7z.h"
 #include "database/hwidmatch.h"
 #include "inventory/state.h"
 #include "matching/hwidmatch.h"
@@ -31,11 +32,6 @@ Event *install_done_event = nullptr;
 InstallHost *install_host = nullptr;
 
 namespace {
-
-int missing_archiver(const char16_t *cmdline) {
-    log_error("ERROR in thread_install(): no archiver for '%S'\n", cmdline);
-    return 2;
-}
 
 // Runs of the archiver for one row before it counts as failed (a driverpack that keeps failing
 // would otherwise be retried for ever).
@@ -234,7 +230,7 @@ int extract_row(Run &r, int &i, const std::u16string &pack_folder, const std::u1
         while (h->row_checked(i) && installmode == MODE_INSTALLING && counter <= 60 &&
                runs < kMaxArchiverRuns) {
             h->unlock();
-            result = install_archiver ? install_archiver(cmd.c_str()) : missing_archiver(cmd.c_str());
+            result = install_archiver(cmd.c_str());
             runs++;
             h->lock();
             i = itembar_act;
@@ -430,7 +426,7 @@ uint64_t file_length(const std::u16string &path) {
 
 } // namespace
 
-int (*install_archiver)(const char16_t *cmdline) = nullptr;
+int (*install_archiver)(const char16_t *cmdline) = console7z_main_cmdline;
 
 void InstallHost::explore(const char16_t *folder) {
     System::Run(u"open", folder, 1, false);
@@ -472,6 +468,9 @@ void install_extract_set_total(uint64_t total) {
 
 int32_t install_extract_set_completed(uint64_t completed) {
     if (g_settings.statemode == STATEMODE_EXIT)
+        return S_OK;
+    // The archiver mode runs while the mode is still being parsed, and no install run is going then.
+    if (installmode != MODE_INSTALLING && installmode != MODE_STOPPING)
         return S_OK;
     if (installmode == MODE_STOPPING) {
         log_info("MODE_STOPPING\n");
@@ -534,6 +533,8 @@ unsigned thread_install(void *) {
     install_done_event->reset();
     install_done = 0;
 
+    extract_set_total = install_extract_set_total;
+    extract_set_completed = install_extract_set_completed;
     Run r{h};
     r.snapshot = g_settings.statemode == STATEMODE_SNAPSHOT;
     r.extract_only = (install_flags & INSTALL_FLAG_EXTRACT) || r.snapshot;
@@ -636,6 +637,10 @@ void start_install_thread(int flags) {
 }
 
 void install_register_hooks() {
+    extract_set_total = install_extract_set_total;
+    extract_set_completed = install_extract_set_completed;
+    app_hooks.init_7zip = init_7zip;
+    app_hooks.archiver = console7z_main_cmdline;
     app_hooks.install_driver = install_mode_install;
     app_hooks.installedid_reset = installedid_reset;
     app_hooks.installedid_parse_save = installedid_parse_save;

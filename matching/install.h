@@ -102,8 +102,8 @@ public:
 };
 extern InstallHost *install_host;
 
-// Runs the archiver on a command line and returns its exit code. Until the 7-Zip glue is linked in,
-// the default answers 2 (fatal error) after a log line.
+// Runs the archiver on a command line and returns its exit code (the 7-Zip console front end;
+// tests put their own in).
 extern int (*install_archiver)(const char16_t *cmdline);
 
 // One run (the thread procedure; returns 0).
@@ -125,5 +125,6 @@ void delete_extra_infs(const char16_t *inf_path);
 // command line: relative, no "..", no quotes, wildcards or leading "-".
 bool install_name_safe(const char *inf_folder, bool folder);
 
-// Fills the application hooks of the installation ("-install", installed-ID modes, "-7z").
+// Fills the application hooks of the installation ("-install", installed-ID modes, "-7z") and the
+// archiver's progress hooks.
 void install_register_hooks();

@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "core/event.h"
+#include "database/console7z.h"
 #include "database/indexer.h"
 #include "inventory/state.h"
 #include "match_fixture.h"
@@ -190,7 +191,8 @@ protected:
     }
     void TearDown() override {
         install_host = nullptr;
-        install_archiver = nullptr;
+        install_archiver = console7z_main_cmdline;
+        app_hooks = AppHooks{};
         setenv("TEMP", utf8(saved_temp_).c_str(), 1);
         unsetenv("CRVN_SYSTEM");
         installmode = 0;
@@ -249,6 +251,11 @@ protected:
 
 TEST_F(InstallThread, OneCommandPerPackInstallsEveryChosenDriver) {
     write_text(system_dir + "/C/Windows/inf/setupapi.dev.log", "[Earlier section]\n");
+    // The real archiver: 7zz through the 7-Zip glue, with the commands recorded.
+    install_archiver = [](const char16_t *cmd) {
+        commands.push_back(cmd);
+        return console7z_main_cmdline(cmd);
+    };
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
     int mei = list.add(candidate(kMei));
@@ -651,6 +658,21 @@ TEST_F(InstallThread, RowsCheckedDuringTheRunGetAnotherPass) {
     EXPECT_EQ(list.rows[14].status, STR_INST_OK);
     EXPECT_EQ(list.rows[15].status, STR_INST_OK);
     EXPECT_EQ(exit_code, 2u);
+}
+
+TEST_F(InstallThread, ArchiverModePassesItsArgumentsAndExitCode) {
+    install_register_hooks();
+    std::u16string line =
+        u"crvn -7z x -y \"" + wtmp("drivers") + u"/DP_Video_test.7z\" -o\"" + wtmp("out") + u"\"";
+    g_settings.parse(line.c_str(), 1);
+    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(g_settings.statemode, STATEMODE_EXIT);
+    EXPECT_TRUE(fs::exists(tmp + "/out/Video/Intel/igdlh64.inf"));
+
+    g_settings.statemode = STATEMODE_LOCAL;
+    line = u"crvn -7z x -y \"" + wtmp("drivers") + u"/none.7z\" -o\"" + wtmp("out") + u"\"";
+    g_settings.parse(line.c_str(), 1);
+    EXPECT_EQ(exit_code, 2u); // 7-Zip's fatal error comes through
 }
 
 } // namespace
