@@ -2,6 +2,7 @@
 #include "install_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "core/app.h"
 #include "core/system.h"
@@ -172,6 +173,24 @@ TEST_F(InstallDriver, InstallModeRecordsTheIdInAFileThatSurvives) {
     installedid_run(); // start-up's step after parsing
     EXPECT_EQ(exit_code, 1u);
     EXPECT_EQ(read_text(tmp + "/ids.txt"), "PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA\r\n");
+}
+
+// The program itself: "-install" ends it with the full result, bit 31 for a restart.
+TEST_F(InstallDriver, ProgramInstallModeExitCode) {
+    std::string crvn = std::string(CRVN_BINARY_DIR) + "/app/crvn";
+    if (!fs::exists(crvn))
+        GTEST_SKIP() << "crvn is not built";
+    add_ini("[Install]\nNeedReboot=1\n");
+    std::string code_file = tmp + "/code";
+    std::string cmd = "cd '" + tmp + "' && CRVN_EXIT_CODE_FILE='" + code_file + "' '" + crvn +
+                      "' -install 'PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA' '" + tmp +
+                      "/pkg/rt640x64.inf' >/dev/null";
+    int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(read_text(code_file), std::to_string(0x80000001u) + "\n");
+    EXPECT_NE(nic_driver(), u"");
+    EXPECT_FALSE(fs::exists(tmp + "/CRVN"));
 }
 
 } // namespace
