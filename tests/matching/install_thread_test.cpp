@@ -87,6 +87,20 @@ public:
     int invalidated = 0;
     int64_t permille_seen = 0;
     bool reboot_box = false;
+    // The updater: metadata arrives after torrent_after questions (-1: never); the download runs
+    // for downloads_polls questions.
+    int torrent_after = -1;
+    int torrent_asked = 0;
+    int downloads_polls = 0;
+    std::vector<std::u16string> requested;
+    bool resumed = false;
+    bool torrent_loaded() override { return torrent_after >= 0 && torrent_asked++ >= torrent_after; }
+    void request_file(const char16_t *name, int prio) override {
+        EXPECT_EQ(prio, 1);
+        requested.push_back(name);
+    }
+    void resume_downloading() override { resumed = true; }
+    bool downloads_stopped() override { return downloads_polls-- <= 0; }
     std::vector<int> expanded;
     std::u16string explored;
 };
@@ -673,6 +687,53 @@ TEST_F(InstallThread, ArchiverModePassesItsArgumentsAndExitCode) {
     line = u"crvn -7z x -y \"" + wtmp("drivers") + u"/none.7z\" -o\"" + wtmp("out") + u"\"";
     g_settings.parse(line.c_str(), 1);
     EXPECT_EQ(exit_code, 2u); // 7-Zip's fatal error comes through
+}
+
+TEST_F(InstallThread, OnlinePackIsRequestedAndWaitedFor) {
+    col.driverpack_list.front().type = DRIVERPACK_TYPE_ONLINE;
+    list.torrent_after = 3;
+    list.downloads_polls = 4;
+    list.add(candidate(kNic, "rt640x64.inf"));
+    list.add(candidate(kGfx));
+    thread_install(nullptr);
+    EXPECT_TRUE(log.has("Waiting for torrent"));
+    EXPECT_TRUE(log.has("DONE\n"));
+    ASSERT_EQ(list.requested.size(), 1u);
+    EXPECT_EQ(list.requested[0], u"DP_LAN_test.7z");
+    EXPECT_TRUE(list.resumed);
+    EXPECT_TRUE(log.has("{{{{{{{{\n"));
+    EXPECT_TRUE(log.has("{}}}}}}}}}\n"));
+    EXPECT_EQ(exit_code, 2u); // the archive is there by then: both rows install
+}
+
+TEST_F(InstallThread, MissingTorrentMetadataStopsTheRequests) {
+    col.driverpack_list.front().type = DRIVERPACK_TYPE_ONLINE;
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_TRUE(list.requested.empty());
+    EXPECT_FALSE(list.resumed);
+    EXPECT_EQ(slept_ms, 200 * 100);
+    // The run goes on: the archive happens to be present.
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
+}
+
+TEST_F(InstallThread, StopRequestEndsTheDownloadWait) {
+    col.driverpack_list.front().type = DRIVERPACK_TYPE_ONLINE;
+    list.torrent_after = 0;
+    list.downloads_polls = 1000000;
+    install_sleep_hook = [](int ms) {
+        slept_ms += ms;
+        if (slept_ms >= 2000)
+            installmode = MODE_STOPPING;
+    };
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    thread_install(nullptr);
+    EXPECT_EQ(slept_ms, 2000);
+    EXPECT_EQ(list.selectnone_calls, 1);
+    EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_STOPPING);
+    EXPECT_EQ(list.rows[size_t(nic)].status, 0);
+    EXPECT_EQ(installmode, MODE_IDLE);
+    EXPECT_TRUE(commands.empty());
 }
 
 } // namespace
