@@ -1,4 +1,5 @@
 #include "matching/install.h"
+#include "matching/install_rows.h"
 
 #include <filesystem>
 #include <memory>
@@ -629,11 +630,6 @@ unsigned thread_install(void *) {
     install_done = 1;
     install_done_event->raise();
     return 0;
-}
-
-void start_install_thread(int flags) {
-    install_flags = flags;
-    std::thread(thread_install, nullptr).detach();
 }
 
 void install_register_hooks() {
