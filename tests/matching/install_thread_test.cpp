@@ -12,6 +12,7 @@
 #include "inventory/state.h"
 #include "match_fixture.h"
 #include "matching/install.h"
+#include "matching/install_rows.h"
 #include "matching/installedid.h"
 #include "matching/matcher.h"
 #include "platform/actions.h"
@@ -139,6 +140,8 @@ bool event_raised_during_run = false;
 int fake_archiver(const char16_t *cmdline) {
     commands.push_back(cmdline);
     event_raised_during_run |= install_done_event && install_done_event->isRaised();
+    // The archiver runs without the list lock.
+    EXPECT_EQ(static_cast<FakeList *>(install_host)->depth, 0);
     if (fail_with)
         return fail_with;
     std::vector<std::u16string> w = split_words(cmdline);
@@ -534,6 +537,11 @@ TEST_F(InstallThread, UserFolderAndEarlierFolderAreNeverDeleted) {
 
 TEST_F(InstallThread, MissingArchiveFailsTheRowAfterWaiting) {
     fs::remove(tmp + "/drivers/DP_Video_test.7z");
+    // The waits for the archive do not hold the list lock.
+    install_sleep_hook = [](int ms) {
+        slept_ms += ms;
+        EXPECT_EQ(static_cast<FakeList *>(install_host)->depth, 0);
+    };
     int gfx = list.add(candidate(kGfx));
     int mei = list.add(candidate(kMei));
     thread_install(nullptr);
@@ -734,6 +742,23 @@ TEST_F(InstallThread, StopRequestEndsTheDownloadWait) {
     EXPECT_EQ(list.rows[size_t(nic)].status, 0);
     EXPECT_EQ(installmode, MODE_IDLE);
     EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(InstallThread, DriverInstalledJustBeforeAStopKeepsItsRestart) {
+    g_settings.flags |= FLAG_DISABLEINSTALL; // the installation is a wait that reports a restart
+    install_sleep_hook = [](int ms) {
+        slept_ms += ms;
+        installmode = MODE_STOPPING; // the user stops while the driver goes in
+    };
+    int nic = list.add(candidate(kNic, "rt640x64.inf"));
+    int gfx = list.add(candidate(kGfx));
+    thread_install(nullptr);
+    EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
+    EXPECT_EQ(list.rows[size_t(gfx)].status, 0);
+    EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_STOPPING);
+    EXPECT_EQ(need_reboot, 1);
+    EXPECT_EQ(exit_code, 0x40000001u);
+    EXPECT_EQ(installmode, MODE_IDLE);
 }
 
 } // namespace
