@@ -257,6 +257,8 @@ int extract_row(Run &r, int &i, const std::u16string &pack_folder, const std::u1
             if (online)
                 break;
         }
+    } else if (installmode == MODE_STOPPING) {
+        result = 0; // the wait ended by the stop request: the row is stopped, not failed
     } else {
         log_info("Error: %S not found. Download failed or network or storage not available.\n",
                  archive.c_str());

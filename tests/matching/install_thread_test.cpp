@@ -761,4 +761,19 @@ TEST_F(InstallThread, DriverInstalledJustBeforeAStopKeepsItsRestart) {
     EXPECT_EQ(installmode, MODE_IDLE);
 }
 
+TEST_F(InstallThread, StopRequestEndsTheWaitForAnArchive) {
+    fs::remove(tmp + "/drivers/DP_Video_test.7z");
+    install_sleep_hook = [](int ms) {
+        slept_ms += ms;
+        if (slept_ms >= 5000)
+            installmode = MODE_STOPPING;
+    };
+    int gfx = list.add(candidate(kGfx));
+    thread_install(nullptr);
+    EXPECT_EQ(slept_ms, 5000);
+    EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_STOPPING);
+    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(installmode, MODE_IDLE);
+}
+
 } // namespace
