@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "script/script_hooks.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ int Script::run() {
 }
 
 void script_register_hooks() {
+    script_glue_register();
     app_hooks.script_load = []() -> void * {
         Script *s = new Script;
         if (!s->load()) {

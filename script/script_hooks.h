@@ -26,3 +26,6 @@ struct ScriptHooks {
     bool (*create_restore_point)(const char16_t *description) = nullptr;
 };
 extern ScriptHooks script_hooks;
+
+// Fills the empty entries with the pieces linked into the program (the install thread, restore points).
+void script_glue_register();

@@ -247,7 +247,7 @@ TEST_F(ScriptRunner, ResultOfCommands) {
         {"cmd exit 5\nverbose 3\n", 5},
         {"cmd exit 6\nreboot ifneeded\n", 6},
         {"cmd exit 6\nreboot\n", 0},
-        {"cmd exit 7\nrestorepoint\n", 1},
+        {"cmd exit 7\nrestorepoint\n", 0},
     };
     for (const auto &c : cases) {
         write_all("run.txt", c.script);

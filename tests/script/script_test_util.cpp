@@ -111,6 +111,7 @@ void ScriptTest::TearDown() {
     g_log.verbose = 511;
     g_log.echo = 0;
     script_hooks = ScriptHooks();
+    script_glue_register();
     AppHooks fresh;
     app_hooks.bundles_create = fresh.bundles_create;
     app_hooks.bundles_destroy = fresh.bundles_destroy;
