@@ -28,3 +28,5 @@ int vscwprintf_len(const char16_t* fmt, va_list ap);
 // The conversions of a format as a compact signature (one letter per argument), used to check that a
 // text from outside (a language file) formats the same arguments as the built-in one.
 std::string fmt_signature(const char16_t* fmt);
+// Whether a text from outside takes the same arguments as the built-in format it replaces.
+bool fmt_compatible(const char16_t* text, const char16_t* builtin);

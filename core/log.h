@@ -45,6 +45,8 @@ const char16_t* system_message_text(unsigned code);
 // The wide text of the current errno, by symbol (Windows runtime wording).
 const char16_t* errno_text();
 const char16_t* errno_text_of(int err);
+// The Windows runtime's errno number for a native errno value (0 when it has none).
+int crt_errno(int err);
 
 void log_make_prefix();
 // Starts the log in the given folder buffer (4096 characters); the buffer may be replaced by the fallback.

@@ -139,8 +139,13 @@ char current_drive() { return g_current_drive; }
 
 std::string native_path(std::u16string_view p) {
     std::string s = to_utf8(p);
-    // Native absolute paths from the Linux side pass through unchanged.
-    if (!s.empty() && s[0] == '/') return s;
+    // Native absolute paths from the Linux side pass through, but the program may have joined
+    // components to them with "\" (as "%TEMP%\CRVN_logs").
+    if (!s.empty() && s[0] == '/') {
+        for (auto& ch : s)
+            if (ch == '\\') ch = '/';
+        return s;
+    }
     bool network = s.size() >= 2 && s[0] == '\\' && s[1] == '\\';
     for (auto& ch : s)
         if (ch == '\\') ch = '/';

@@ -1,0 +1,282 @@
+#include "core/pool.h"
+
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the flat forms are little-endian");
+
+std::u16string wide_at(const void *p) {
+    std::u16string out;
+    if (!p)
+        return out;
+    const char *b = static_cast<const char *>(p);
+    for (;; b += 2) {
+        char16_t c;
+        memcpy(&c, b, 2);
+        if (!c)
+            break;
+        out += c;
+    }
+    return out;
+}
+
+std::u16string wide_at(const void *p, size_t max_bytes) {
+    std::u16string out;
+    if (!p)
+        return out;
+    const char *b = static_cast<const char *>(p);
+    for (size_t i = 0; i + 2 <= max_bytes; i += 2) {
+        char16_t c;
+        memcpy(&c, b + i, 2);
+        if (!c)
+            break;
+        out += c;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- TextPool
+
+TextPool::TextPool() {
+    text_.reserve(kInitialCapacity);
+    text_.assign(2, 0);
+}
+
+int TextPool::append(const void *data, size_t n, size_t zeros) {
+    size_t at = text_.size();
+    if (n) {
+        const char *d = static_cast<const char *>(data);
+        text_.insert(text_.end(), d, d + n);
+    }
+    text_.insert(text_.end(), zeros, 0);
+    return int(at);
+}
+
+int TextPool::add_text(const char *s) {
+    if (!s)
+        s = "";
+    return append(s, strlen(s), 1);
+}
+
+int TextPool::strcpyw(const char16_t *s) {
+    size_t n = 0;
+    if (s)
+        while (s[n])
+            n++;
+    return append(s, n * 2, 2);
+}
+
+int TextPool::add_block(const void *data, size_t n) {
+    return append(data, n, 0);
+}
+
+int TextPool::memcpyz(const void *data, size_t n) {
+    return append(data, n, 1);
+}
+
+int TextPool::alloc(size_t n) {
+    return append(nullptr, 0, n);
+}
+
+int TextPool::strcpy_dedup(const char *s, size_t n) {
+    std::string key(s ? s : "", s ? n : 0);
+    auto it = dedup_.find(key);
+    if (it != dedup_.end())
+        return it->second;
+    int at = append(key.data(), key.size(), 1);
+    dedup_.emplace(std::move(key), at);
+    return at;
+}
+
+void TextPool::reset(size_t n) {
+    text_.resize(n);
+    if (text_.capacity() < kInitialCapacity)
+        text_.reserve(kInitialCapacity);
+    // Offsets past the new end are gone, and so are their de-duplication entries.
+    for (auto it = dedup_.begin(); it != dedup_.end();) {
+        if (size_t(it->second) + it->first.size() + 1 > n)
+            it = dedup_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void TextPool::shrink() {
+    text_.shrink_to_fit();
+}
+
+std::u16string TextPool::getw(int offset) const {
+    if (offset < 0 || size_t(offset) >= text_.size())
+        return std::u16string();
+    return wide_at(text_.data() + offset, text_.size() - size_t(offset));
+}
+
+const char *TextPool::get_checked(int offset) const {
+    if (offset < 0 || size_t(offset) >= text_.size())
+        return "";
+    const char *p = text_.data() + offset;
+    if (!memchr(p, 0, text_.size() - size_t(offset)))
+        return "";
+    return p;
+}
+
+void TextPool::assign(const void *data, size_t n) {
+    dedup_.clear();
+    text_.clear();
+    if (text_.capacity() < kInitialCapacity)
+        text_.reserve(kInitialCapacity);
+    append(data, n, 0);
+}
+
+// ---------------------------------------------------------------- aphash
+
+uint32_t aphash(const void *data, size_t len) {
+    const signed char *s = static_cast<const signed char *>(data);
+    uint32_t h = 0xAAAAAAAAu;
+    for (size_t i = 0; i < len; i++) {
+        uint32_t c = uint32_t(int32_t(s[i]));
+        if ((i & 1) == 0)
+            h ^= (h << 7) ^ (c * (h >> 3));
+        else
+            h ^= ~((h << 11) + (c ^ (h >> 5)));
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------- HashTable
+
+HashTable::HashTable() {
+    reset(1);
+}
+
+uint32_t HashTable::bucket_of(int key) const {
+    unsigned char b[4];
+    uint32_t k = uint32_t(key);
+    for (int i = 0; i < 4; i++)
+        b[i] = uint8_t(k >> (8 * i));
+    return aphash(b, 4) % uint32_t(size_);
+}
+
+void HashTable::reset(int n) {
+    if (n <= 0)
+        n = 1;
+    size_ = n;
+    cursor_index_ = 0;
+    cursor_key_ = 0;
+    entries_.clear();
+    entries_.reserve(size_t(n) * 4);
+    entries_.resize(size_t(n), Entry{0, 0, 0, 0});
+}
+
+void HashTable::add(int key, int value) {
+    uint32_t b = bucket_of(key);
+    Entry &head = entries_[b];
+    if (head.next == 0) {
+        head = Entry{key, value, -1, 0};
+        return;
+    }
+    size_t last = b;
+    while (entries_[last].next > 0)
+        last = size_t(entries_[last].next);
+    int index = int(entries_.size());
+    entries_.push_back(Entry{key, value, -1, 0});
+    entries_[last].next = index;
+}
+
+int HashTable::find(int key, int *found) {
+    *found = 0;
+    if (size_ <= 0 || entries_.empty())
+        return 0;
+    uint32_t b = bucket_of(key);
+    if (entries_[b].next == 0)
+        return 0;
+    int i = int(b);
+    for (;;) {
+        const Entry &e = entries_[size_t(i)];
+        if (e.key == key) {
+            cursor_index_ = e.next;
+            cursor_key_ = key;
+            *found = 1;
+            return e.value;
+        }
+        if (e.next <= 0)
+            return 0;
+        i = e.next;
+    }
+}
+
+int HashTable::findnext(int *found) {
+    *found = 0;
+    int i = cursor_index_;
+    while (i >= 1 && size_t(i) < entries_.size()) {
+        const Entry &e = entries_[size_t(i)];
+        if (e.key == cursor_key_) {
+            cursor_index_ = e.next;
+            *found = 1;
+            return e.value;
+        }
+        i = e.next;
+    }
+    cursor_index_ = 0;
+    return 0;
+}
+
+char *HashTable::save(char *buf) const {
+    int32_t head[3] = {size_, int32_t(entries_.size() * sizeof(Entry)), int32_t(entries_.size())};
+    memcpy(buf, head, sizeof head);
+    buf += sizeof head;
+    if (!entries_.empty())
+        memcpy(buf, entries_.data(), entries_.size() * sizeof(Entry));
+    return buf + entries_.size() * sizeof(Entry);
+}
+
+const char *HashTable::load(const char *buf, size_t avail) {
+    reset(1);
+    if (!buf || avail < 12)
+        return nullptr;
+    int32_t head[3];
+    memcpy(head, buf, sizeof head);
+    const int32_t n = head[0], bytes = head[1], count = head[2];
+    // Every bucket is an entry of the array, and the array must fit in what the caller has.
+    if (n < 1 || count < n || bytes < 0 || int64_t(bytes) != int64_t(count) * 16)
+        return nullptr;
+    if (uint64_t(bytes) > avail - 12)
+        return nullptr;
+    std::vector<Entry> entries(static_cast<size_t>(count));
+    memcpy(entries.data(), buf + 12, size_t(bytes));
+    for (int32_t i = 0; i < count; i++) {
+        int32_t next = entries[size_t(i)].next;
+        if (next == -1)
+            continue;
+        if (next == 0 && i < n)
+            continue; // empty bucket
+        if (next < n || next >= count)
+            return nullptr;
+    }
+    // Chains must end: 0 not seen, 1 on the chain being walked, 2 known to end.
+    std::vector<uint8_t> state(size_t(count), 0);
+    std::vector<int32_t> path;
+    for (int32_t b = 0; b < n; b++) {
+        if (entries[size_t(b)].next == 0)
+            continue;
+        path.clear();
+        int32_t i = b;
+        for (;;) {
+            if (state[size_t(i)] == 2)
+                break;
+            if (state[size_t(i)] == 1)
+                return nullptr; // a cycle
+            state[size_t(i)] = 1;
+            path.push_back(i);
+            int32_t next = entries[size_t(i)].next;
+            if (next <= 0)
+                break;
+            i = next;
+        }
+        for (int32_t k : path)
+            state[size_t(k)] = 2;
+    }
+    size_ = n;
+    entries_ = std::move(entries);
+    return buf + 12 + bytes;
+}

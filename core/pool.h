@@ -1,0 +1,88 @@
+#pragma once
+// TextPool: every text of an index or a scanned system in one growable byte array, addressed by offsets.
+// HashTable: 32-bit keys to 32-bit values, chained buckets kept inside one array, saved as one block.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A wide text stored at any byte address (pool and file data are not aligned), copied out safely.
+std::u16string wide_at(const void *p);
+// The same, reading at most max_bytes bytes (stops at the terminator or the end).
+std::u16string wide_at(const void *p, size_t max_bytes);
+
+class TextPool {
+public:
+    static constexpr size_t kInitialCapacity = 2097152;
+
+    TextPool();
+
+    int add_text(const char *s);               // 8-bit text and its zero byte
+    int strcpyw(const char16_t *s);            // wide text and its zero character
+    int add_block(const void *data, size_t n); // raw bytes
+    int memcpyz(const void *data, size_t n);   // raw bytes and one zero byte
+    int alloc(size_t n);                       // n zero bytes
+    int strcpy_dedup(const char *s, size_t n); // 8-bit text stored once
+    void reset(size_t n);
+    void shrink();
+
+    // Pointers are valid until the next append.
+    const char *get(int offset) const { return text_.data() + offset; }
+    char *get_mutable(int offset) { return text_.data() + offset; }
+    std::u16string getw(int offset) const;
+    // For offsets that came from a file: "" unless a terminated 8-bit text starts there.
+    const char *get_checked(int offset) const;
+    size_t size() const { return text_.size(); }
+    size_t capacity() const { return text_.capacity(); }
+    const char *data() const { return text_.data(); }
+    char *data() { return text_.data(); }
+    // Replaces the whole content (a pool loaded from a file); keeps at least the initial capacity.
+    void assign(const void *data, size_t n);
+
+private:
+    int append(const void *data, size_t n, size_t zeros);
+
+    std::unordered_map<std::string, int> dedup_;
+    std::vector<char> text_;
+};
+
+// The AP string hash; each byte is taken as a signed 8-bit value.
+uint32_t aphash(const void *data, size_t len);
+
+class HashTable {
+public:
+    struct Entry {
+        int32_t key;
+        int32_t value;
+        int32_t next;
+        int32_t reserved;
+    };
+    static_assert(sizeof(Entry) == 16);
+
+    HashTable();
+
+    void reset(int n);
+    void add(int key, int value);
+    int find(int key, int *found);
+    int findnext(int *found);
+
+    // Flat form: N, L = 16 x count, count, then the entries (32-bit little-endian).
+    size_t save_size() const { return 12 + entries_.size() * sizeof(Entry); }
+    char *save(char *buf) const;
+    // Restores from the flat form; returns the position after it, or nullptr when the block is
+    // malformed or does not fit in avail bytes (the table is then left empty).
+    const char *load(const char *buf, size_t avail);
+
+    int bucket_count() const { return size_; }
+    size_t entry_count() const { return entries_.size(); }
+    const std::vector<Entry> &entries() const { return entries_; }
+
+private:
+    uint32_t bucket_of(int key) const;
+
+    int cursor_index_ = 0;
+    int cursor_key_ = 0;
+    int size_ = 1;
+    std::vector<Entry> entries_;
+};

@@ -1,0 +1,382 @@
+#include "core/text.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/log.h"
+
+// ---------------------------------------------------------------- C strings
+
+size_t str16_len(const char16_t *s) {
+    if (!s)
+        return 0;
+    size_t n = 0;
+    while (s[n])
+        n++;
+    return n;
+}
+
+int str16_cmp(const char16_t *a, const char16_t *b) {
+    for (;; a++, b++) {
+        if (*a != *b)
+            return int(*a) - int(*b);
+        if (!*a)
+            return 0;
+    }
+}
+
+int str16_icmp(const char16_t *a, const char16_t *b) {
+    for (;; a++, b++) {
+        char16_t ca = ascii_tolower16(*a), cb = ascii_tolower16(*b);
+        if (ca != cb)
+            return int(ca) - int(cb);
+        if (!ca)
+            return 0;
+    }
+}
+
+int str16_nicmp(const char16_t *a, const char16_t *b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        char16_t ca = ascii_tolower16(a[i]), cb = ascii_tolower16(b[i]);
+        if (ca != cb)
+            return int(ca) - int(cb);
+        if (!ca)
+            return 0;
+    }
+    return 0;
+}
+
+const char16_t *str16_istr(const char16_t *hay, const char16_t *needle) {
+    if (!hay || !needle)
+        return nullptr;
+    size_t n = str16_len(needle);
+    if (!n)
+        return hay;
+    for (const char16_t *p = hay; *p; p++)
+        if (str16_nicmp(p, needle, n) == 0)
+            return p;
+    return nullptr;
+}
+
+const char16_t *str16_str(const char16_t *hay, const char16_t *needle) {
+    if (!hay || !needle)
+        return nullptr;
+    size_t n = str16_len(needle);
+    if (!n)
+        return hay;
+    for (const char16_t *p = hay; *p; p++) {
+        size_t i = 0;
+        while (i < n && p[i] == needle[i])
+            i++;
+        if (i == n)
+            return p;
+    }
+    return nullptr;
+}
+
+size_t str16_copy(char16_t *dst, size_t cap, const char16_t *src) {
+    if (!dst || !cap)
+        return 0;
+    size_t n = 0;
+    if (src)
+        while (n + 1 < cap && src[n]) {
+            dst[n] = src[n];
+            n++;
+        }
+    dst[n] = 0;
+    return n;
+}
+
+size_t str16_cat(char16_t *dst, size_t cap, const char16_t *src) {
+    if (!dst || !cap)
+        return 0;
+    size_t len = 0;
+    while (len < cap && dst[len])
+        len++;
+    if (len >= cap) { // unterminated: terminate at the end
+        dst[cap - 1] = 0;
+        return cap - 1;
+    }
+    return len + str16_copy(dst + len, cap - len, src);
+}
+
+int str_icmp(const char *a, const char *b) {
+    for (;; a++, b++) {
+        unsigned char ca = ascii_tolower(*a), cb = ascii_tolower(*b);
+        if (ca != cb)
+            return int(ca) - int(cb);
+        if (!ca)
+            return 0;
+    }
+}
+
+int str_nicmp(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        unsigned char ca = ascii_tolower(a[i]), cb = ascii_tolower(b[i]);
+        if (ca != cb)
+            return int(ca) - int(cb);
+        if (!ca)
+            return 0;
+    }
+    return 0;
+}
+
+const char *str_istr(const char *hay, const char *needle) {
+    if (!hay || !needle)
+        return nullptr;
+    size_t n = strlen(needle);
+    if (!n)
+        return hay;
+    for (const char *p = hay; *p; p++)
+        if (str_nicmp(p, needle, n) == 0)
+            return p;
+    return nullptr;
+}
+
+size_t str_copy(char *dst, size_t cap, const char *src) {
+    if (!dst || !cap)
+        return 0;
+    size_t n = 0;
+    if (src)
+        while (n + 1 < cap && src[n]) {
+            dst[n] = src[n];
+            n++;
+        }
+    dst[n] = 0;
+    return n;
+}
+
+// ---------------------------------------------------------------- UTF-8
+
+std::u16string u16(std::string_view v) {
+    std::u16string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size();) {
+        unsigned char c = v[i];
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        auto cont = [&](size_t k) { return i + k < v.size() && (uint8_t(v[i + k]) & 0xC0) == 0x80; };
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && cont(1)) {
+            cp = ((c & 0x1F) << 6) | (v[i + 1] & 0x3F);
+            len = 2;
+        } else if ((c >> 4) == 14 && cont(1) && cont(2)) {
+            cp = ((c & 0x0F) << 12) | ((v[i + 1] & 0x3F) << 6) | (v[i + 2] & 0x3F);
+            len = 3;
+        } else if ((c >> 3) == 30 && cont(1) && cont(2) && cont(3)) {
+            cp =
+                ((c & 0x07) << 18) | ((v[i + 1] & 0x3F) << 12) | ((v[i + 2] & 0x3F) << 6) | (v[i + 3] & 0x3F);
+            len = 4;
+            if (cp > 0x10FFFF)
+                cp = 0xFFFD;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    return out;
+}
+
+std::string utf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); i++) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD; // lone surrogate
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string utf8(const char16_t *s) {
+    return s ? utf8(std::u16string_view(s, str16_len(s))) : std::string();
+}
+
+// ---------------------------------------------------------------- Windows-1252
+
+namespace {
+// 0x80..0x9F; the five bytes 1252 leaves undefined map to the C1 control of the same value, as Windows does.
+const char16_t cp1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+} // namespace
+
+char16_t ansi_char_to_u16(unsigned char c) {
+    if (c >= 0x80 && c < 0xA0)
+        return cp1252_high[c - 0x80];
+    return c;
+}
+
+char u16_char_to_ansi(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return char(c);
+    for (int i = 0; i < 32; i++)
+        if (cp1252_high[i] == c)
+            return char(0x80 + i);
+    return '?';
+}
+
+std::u16string ansi_to_u16(std::string_view ansi) {
+    std::u16string out;
+    out.reserve(ansi.size());
+    for (char c : ansi)
+        out += ansi_char_to_u16(uint8_t(c));
+    return out;
+}
+
+std::string u16_to_ansi(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); i++) {
+        char16_t c = s[i];
+        // A surrogate pair is one character that 1252 cannot hold: one "?".
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            i++;
+        out += u16_char_to_ansi(c);
+    }
+    return out;
+}
+
+int unicode2ansi(const char16_t *text, char *out, int nbytes) {
+    if (!out || nbytes < 0)
+        return 0;
+    int half = nbytes / 2;
+    out[half] = 0;
+    // The text may come straight from a file buffer: read it bytewise.
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    int start = 0;
+    if (text && nbytes >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
+        start = 1;
+    int count = 0;
+    if (text)
+        for (int i = start; i < half; i++) {
+            char16_t c = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < half) {
+                char16_t d = char16_t(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
+                if (d >= 0xDC00 && d < 0xE000)
+                    i++;
+            }
+            out[count++] = u16_char_to_ansi(c);
+        }
+    if (count == 0) {
+        // Nothing to convert: the system call fails with ERROR_INVALID_PARAMETER.
+        log_system_error(87, "unicode2ansi()");
+        out[0] = 0;
+        return 0;
+    }
+    for (int i = count; i <= half; i++)
+        out[i] = 0;
+    return count;
+}
+
+// ---------------------------------------------------------------- helpers
+
+void str_replace_ci(char16_t *buf, size_t cap, const char16_t *search, const char16_t *repl) {
+    if (!buf || !cap || !search || !*search)
+        return;
+    const char16_t *hit = str16_istr(buf, search);
+    if (!hit)
+        return;
+    size_t pos = size_t(hit - buf);
+    std::u16string rest(hit + str16_len(search));
+    std::u16string result(buf, pos);
+    if (repl)
+        result += repl;
+    result += rest;
+    str16_copy(buf, cap, result.c_str());
+}
+
+void str_toupper(char *s, size_t n) {
+    if (!s)
+        return;
+    for (size_t i = 0; i < n; i++)
+        s[i] = ascii_toupper(s[i]);
+}
+
+void str_tolower(char *s, size_t n) {
+    if (!s)
+        return;
+    for (size_t i = 0; i < n; i++)
+        s[i] = ascii_tolower(s[i]);
+}
+
+std::string string_tolower_move(std::string s) {
+    str_tolower(s.data(), s.size());
+    return s;
+}
+
+bool str_to_int_checked(const char16_t *s, int *out) {
+    if (out)
+        *out = 0;
+    if (!s)
+        return false;
+    while (*s == u' ' || (*s >= u'\t' && *s <= u'\r'))
+        s++;
+    bool neg = false;
+    if (*s == u'+' || *s == u'-')
+        neg = *s++ == u'-';
+    if (*s < u'0' || *s > u'9')
+        return false;
+    long long v = 0;
+    const long long limit = neg ? -(long long)INT_MIN : INT_MAX;
+    for (; *s >= u'0' && *s <= u'9'; s++) {
+        v = v * 10 + (*s - u'0');
+        if (v > limit)
+            v = limit; // saturate, keep consuming digits
+    }
+    if (out)
+        *out = int(neg ? -v : v);
+    return true;
+}
+
+int str_to_int(const char16_t *s) {
+    int v;
+    str_to_int_checked(s, &v);
+    return v;
+}
+
+void split(const std::u16string &text, char16_t delim, std::vector<std::u16string> &out) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t d = text.find(delim, pos);
+        if (d == std::u16string::npos) {
+            out.push_back(text.substr(pos));
+            break;
+        }
+        out.push_back(text.substr(pos, d - pos));
+        pos = d + 1;
+    }
+}
+
+std::vector<std::u16string> split_string(const std::u16string &text, char16_t delim) {
+    std::vector<std::u16string> out;
+    split(text, delim, out);
+    return out;
+}
