@@ -409,7 +409,7 @@ bool dialog_key(HWND dlg, int vk) {
     if (!id)
         return false;
     HWND c = GetDlgItem(dlg, id);
-    if (c && (!IsWindowEnabled(c) || !IsWindowVisible(c)) && id != IDCANCEL)
+    if (c && (!IsWindowEnabled(c) || !(GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE)) && id != IDCANCEL)
         return true; // a hidden or disabled default button does nothing
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(c));
     return true;

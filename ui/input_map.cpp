@@ -59,7 +59,7 @@ constexpr KeyPair scancodes[] = {
     {VK_UP, 72},       {VK_PRIOR, 73},     {VK_SUBTRACT, 74},  {VK_LEFT, 75},       {VK_CLEAR, 76},
     {VK_RIGHT, 77},    {VK_ADD, 78},       {VK_END, 79},       {VK_DOWN, 80},       {VK_NEXT, 81},
     {VK_INSERT, 82},   {VK_DELETE, 83},    {VK_DECIMAL, 83},   {0x7A, 87},          {0x7B, 88},
-    {VK_NUMPAD7, 71},  {0x68, 72},         {VK_NUMPAD9, 73},   {0x64, 75},          {0x65, 76},
+    {0x67, 71},        {0x68, 72},         {VK_NUMPAD9, 73},   {0x64, 75},          {0x65, 76},
     {0x66, 77},        {0x61, 79},         {0x62, 80},         {0x63, 81},          {VK_NUMPAD0, 82},
     {VK_DIVIDE, 53},   {VK_LWIN, 91},      {VK_RWIN, 92},      {VK_APPS, 93},       {VK_SNAPSHOT, 55},
 };
