@@ -293,12 +293,25 @@ void wait_for_work() {
         }
         return;
     }
-    waiter().wait(d == UINT64_MAX ? -1 : int64_t(d > now ? d - now : 0));
+    int64_t t = d == UINT64_MAX ? -1 : int64_t(d > now ? d - now : 0);
+    bool alertable;
+    {
+        std::lock_guard<std::recursive_mutex> lk(ui_mutex());
+        alertable = bool(loop().alertable);
+    }
+    // The folder monitors are polled from the alertable hook: wake for them now and then.
+    if (alertable && (t < 0 || t > 50))
+        t = 50;
+    waiter().wait(t);
 }
 
 } // namespace
 
 LoopWaiter::~LoopWaiter() = default;
+
+uint64_t loop_next_deadline() {
+    return next_deadline();
+}
 
 void loop_wake() {
     waiter().wake();

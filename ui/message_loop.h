@@ -49,6 +49,9 @@ void set_alertable_hook(std::function<void()> hook);
 void loop_add_fd(int fd, std::function<void()> cb);
 void loop_remove_fd(int fd);
 
+// The next timer or hover deadline of the calling thread on the loop clock; UINT64_MAX when none.
+uint64_t loop_next_deadline();
+
 // The milliseconds clock of the loop (message times, timers, hover).
 uint64_t loop_now();
 void loop_use_fake_clock(bool on, uint64_t start_ms = 0);

@@ -1,0 +1,137 @@
+// The Qt host on Qt's offscreen platform: the paint bridge, controls as widgets, a modal dialog
+// closed through its Qt button, and input from Qt events.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <vector>
+
+#include "ui/dialog.h"
+#include "ui/message_loop.h"
+#include "ui/qthost.h"
+#include "ui/window.h"
+
+namespace {
+
+std::vector<UINT> *g_got = nullptr;
+
+LRESULT red_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        std::vector<uint32_t> px(size_t(r.right) * size_t(r.bottom), 0xFFCC0000u); // BGRA: red
+        window_present(hwnd, px.data(), r.right, r.bottom, r.right);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (g_got && (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_KEYDOWN || msg == WM_CLOSE))
+        g_got->push_back(msg);
+    if (msg == WM_CLOSE)
+        return 0; // the procedure decides; here it stays open
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+class QtHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        message_loop_reset();
+        ASSERT_TRUE(qt_host_start());
+    }
+    void TearDown() override {
+        set_dialog_init_hook(nullptr);
+        qt_host_stop();
+        message_loop_reset();
+    }
+};
+
+QWidget *find_top(const QString &title) {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == title && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+TEST_F(QtHostTest, PresentedPictureIsWhatTheWidgetShows) {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = red_proc;
+    wc.lpszClassName = u"testRed";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_LAYERED, u"testRed", u"Red window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+                             10, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    pump_messages();
+    qt_host_process_events();
+    QWidget *q = find_top("Red window");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->size(), QSize(64, 48));
+    QImage img = q->grab().toImage();
+    EXPECT_EQ(img.pixelColor(5, 5), QColor(0xCC, 0, 0));
+    SetLayeredWindowAttributes(w, 0, 128, LWA_ALPHA);
+    EXPECT_NEAR(q->windowOpacity(), 128 / 255.0, 0.01);
+
+    // Qt input arrives as messages; the close button asks the procedure.
+    std::vector<UINT> got;
+    g_got = &got;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 4), QPointF(13, 14), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(q, &press);
+    q->close();
+    pump_messages();
+    g_got = nullptr;
+    EXPECT_EQ(got, (std::vector<UINT>{WM_LBUTTONDOWN, WM_CLOSE}));
+    EXPECT_TRUE(IsWindow(w));
+    DestroyWindow(w);
+    qt_host_process_events();
+    EXPECT_EQ(find_top("Red window"), nullptr);
+}
+
+INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_INITDIALOG)
+        return TRUE;
+    if (msg == WM_COMMAND && (LOWORD(wp) == IDCANCEL || LOWORD(wp) == IDOK)) {
+        EndDialog(dlg, LOWORD(wp) == IDOK ? 10 : 20);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(QtHostTest, ModalDialogShowsItsControlsAndEndsThroughAQtClick) {
+    DlgTemplate t;
+    t.caption = u"Qt dialog";
+    t.cx = 200;
+    t.cy = 100;
+    t.items = {{IDOK, DlgKind::DefButton, 10, 70, 50, 14, u"OK"},
+               {IDCANCEL, DlgKind::Button, 70, 70, 50, 14, u"Close"},
+               {510, DlgKind::AutoCheckBox, 10, 10, 100, 12, u"Only update"}};
+    register_dialog_template(9100, t);
+    bool checked_in_model = false;
+    set_dialog_init_hook([&](HWND dlg, int) {
+        QTimer::singleShot(0, [&, dlg] {
+            QWidget *top = find_top("Qt dialog");
+            ASSERT_NE(top, nullptr);
+            auto *box = top->findChild<QCheckBox *>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "Only update");
+            box->click();
+            checked_in_model = IsDlgButtonChecked(dlg, 510) == BST_CHECKED;
+            for (auto *b : top->findChildren<QPushButton *>())
+                if (b->text() == "Close")
+                    b->click();
+        });
+    });
+    INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9100), nullptr, box_proc, 0);
+    EXPECT_EQ(r, 20);
+    EXPECT_TRUE(checked_in_model);
+    qt_host_process_events();
+    EXPECT_EQ(find_top("Qt dialog"), nullptr);
+}
+
+} // namespace

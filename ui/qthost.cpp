@@ -1,0 +1,774 @@
+// Qt widgets for the layer's windows, Qt events turned into messages, and the loop inside Qt.
+#include "ui/qthost.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSocketNotifier>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWheelEvent>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/dialog.h"
+#include "ui/input_map.h"
+#include "ui/message_loop.h"
+#include "ui/window.h"
+#include "ui/window_internal.h"
+
+Desktop *make_qt_desktop(QWidget *(*widget_of)(HWND)); // desktop_qt.cpp
+
+namespace {
+
+std::unordered_map<HWND, QPointer<QWidget>> g_widgets;
+bool g_active = false;
+int g_syncing = 0; // pushing the model into widgets: their signals are not the user's
+QApplication *g_owned_app = nullptr;
+Desktop *g_desktop = nullptr;
+
+struct SyncGuard {
+    SyncGuard() { ++g_syncing; }
+    ~SyncGuard() { --g_syncing; }
+};
+
+QString qs(const std::u16string &s) {
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+std::u16string us(const QString &s) {
+    return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), size_t(s.size()));
+}
+
+bool on_gui_thread() {
+    return qApp && QThread::currentThread() == qApp->thread();
+}
+
+QWidget *widget_of(HWND hwnd) {
+    auto it = g_widgets.find(hwnd);
+    return it == g_widgets.end() ? nullptr : it->second.data();
+}
+
+QColor qcolor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+WPARAM keys_of(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
+    return mouse_keys(b & Qt::LeftButton, b & Qt::RightButton, b & Qt::MiddleButton, m & Qt::ShiftModifier,
+                      m & Qt::ControlModifier);
+}
+
+// The widget of a custom-drawn window or of a dialog: shows the presented picture, turns input into
+// messages.
+class HostWidget : public QWidget {
+public:
+    HostWidget(HWND h, bool paints, QWidget *parent, Qt::WindowFlags f)
+        : QWidget(parent, f), hwnd_(h), paints_(paints) {
+        setMouseTracking(true);
+        setFocusPolicy(paints ? Qt::StrongFocus : Qt::NoFocus);
+        if (paints)
+            setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    HWND hwnd() const { return hwnd_; }
+
+protected:
+    bool event(QEvent *e) override {
+        // Tab and Backtab belong to the window procedure, not to Qt's focus chain.
+        if (paints_ && e->type() == QEvent::KeyPress) {
+            auto *k = static_cast<QKeyEvent *>(e);
+            if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+                keyPressEvent(k);
+                return true;
+            }
+        }
+        return QWidget::event(e);
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        if (paints_ && window_frame(hwnd_, px, w, h)) {
+            QImage img(reinterpret_cast<const uchar *>(px.data()), w, h, w * 4, QImage::Format_RGB32);
+            p.drawImage(0, 0, img);
+            if (w != width() || h != height())
+                InvalidateRect(hwnd_, nullptr, FALSE); // the procedure paints the new size
+        } else {
+            p.fillRect(rect(), palette().window());
+            if (paints_)
+                InvalidateRect(hwnd_, nullptr, FALSE);
+        }
+    }
+    void mousePressEvent(QMouseEvent *e) override { button(e, true); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { button(e, true); }
+    void mouseReleaseEvent(QMouseEvent *e) override { button(e, false); }
+    void mouseMoveEvent(QMouseEvent *e) override {
+        QPoint p = e->position().toPoint();
+        input_mouse_move(hwnd_, p.x(), p.y(), keys_of(e->buttons(), e->modifiers()));
+    }
+    void leaveEvent(QEvent *) override { input_mouse_leave(hwnd_); }
+    void wheelEvent(QWheelEvent *e) override {
+        QPoint p = e->position().toPoint();
+        input_wheel(hwnd_, e->angleDelta().y(), p.x(), p.y(), keys_of(e->buttons(), e->modifiers()));
+    }
+    void keyPressEvent(QKeyEvent *e) override { key(e, true); }
+    void keyReleaseEvent(QKeyEvent *e) override {
+        if (!e->isAutoRepeat()) // Qt reports a repeat as release and press; Windows as presses only
+            key(e, false);
+    }
+    void closeEvent(QCloseEvent *e) override {
+        e->ignore(); // the window procedure decides (WM_CLOSE)
+        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    }
+    void resizeEvent(QResizeEvent *) override { from_qt(); }
+    void moveEvent(QMoveEvent *) override { from_qt(); }
+    void dragEnterEvent(QDragEnterEvent *e) override {
+        if (e->mimeData()->hasUrls())
+            e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent *e) override {
+        std::vector<std::u16string> paths;
+        for (const QUrl &u : e->mimeData()->urls())
+            if (u.isLocalFile())
+                paths.push_back(us(u.toLocalFile()));
+        QPoint p = e->position().toPoint();
+        if (input_drop(hwnd_, paths, p.x(), p.y()))
+            e->acceptProposedAction();
+    }
+
+private:
+    void button(QMouseEvent *e, bool down) {
+        UINT msg = 0;
+        switch (e->button()) {
+        case Qt::LeftButton:
+            msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            break;
+        case Qt::RightButton:
+            msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            break;
+        case Qt::MiddleButton:
+            msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            break;
+        default:
+            return;
+        }
+        QPoint p = e->position().toPoint();
+        input_mouse_button(hwnd_, msg, p.x(), p.y(), keys_of(e->buttons(), e->modifiers()));
+    }
+    void key(QKeyEvent *e, bool down) {
+        int vk = vk_from_qt_key(e->key(), unsigned(e->modifiers().toInt()));
+        if (!vk)
+            return;
+        if (!paints_ && down && (vk == VK_ESCAPE || vk == VK_RETURN)) {
+            dialog_key(hwnd_, vk);
+            return;
+        }
+        input_key(hwnd_, vk, down);
+    }
+    void from_qt() {
+        if (g_syncing || !isWindow())
+            return;
+        QRect g = geometry();
+        RECT r;
+        GetWindowRect(hwnd_, &r);
+        if (r.left == g.x() && r.top == g.y() && r.right - r.left == g.width() &&
+            r.bottom - r.top == g.height())
+            return;
+        SyncGuard guard; // the window manager moved or sized it: tell the procedure
+        SetWindowPos(hwnd_, nullptr, g.x(), g.y(), g.width(), g.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HWND hwnd_;
+    bool paints_;
+};
+
+// --- snapshot of a record, taken under the lock
+
+struct RecInfo {
+    std::u16string cls, text;
+    DWORD style = 0, exstyle = 0;
+    RECT rect;
+    bool visible = false, enabled = true, accept_files = false, maximized = false, minimized = false;
+    int opacity = 255;
+    HFONT font = nullptr;
+    HWND parent = nullptr, owner = nullptr;
+};
+
+bool info(HWND hwnd, RecInfo &out) {
+    std::lock_guard<std::recursive_mutex> lk(ui_mutex());
+    WindowRec *w = window_rec(hwnd);
+    if (!w)
+        return false;
+    out.cls = w->cls;
+    for (auto &c : out.cls)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+    out.text = w->text;
+    out.style = w->style;
+    out.exstyle = w->exstyle;
+    out.rect = w->rect;
+    out.visible = w->visible;
+    out.enabled = w->enabled;
+    out.accept_files = w->accept_files;
+    out.maximized = w->maximized;
+    out.minimized = w->minimized;
+    out.opacity = w->opacity;
+    out.font = w->font;
+    out.parent = w->parent;
+    out.owner = w->owner;
+    return true;
+}
+
+void apply_font(QWidget *q, HFONT f) {
+    UiFont uf;
+    if (!f || !ui_font_info(f, uf))
+        return;
+    QFont font(qs(uf.face));
+    QStringList fam{qs(uf.face)};
+    if (uf.face == u"Consolas" || uf.face == u"Courier New")
+        fam << "DejaVu Sans Mono"
+            << "Liberation Mono"
+            << "monospace";
+    else if (uf.face.find(u"Sans") != std::u16string::npos || uf.face == u"Tahoma")
+        fam << "DejaVu Sans"
+            << "Liberation Sans"
+            << "sans-serif";
+    font.setFamilies(fam);
+    if (uf.height)
+        font.setPixelSize(std::abs(uf.height));
+    font.setWeight(QFont::Weight(std::clamp(uf.weight / 10 + 0, 1, 1000)));
+    q->setFont(font);
+}
+
+void apply_colors(HWND hwnd, QWidget *q) {
+    CtlColors c = query_ctl_colors(hwnd);
+    QPalette pal = q->palette();
+    if (c.has_text) {
+        pal.setColor(QPalette::WindowText, qcolor(c.text));
+        pal.setColor(QPalette::Text, qcolor(c.text));
+    }
+    COLORREF back;
+    if (c.has_back && !c.transparent) {
+        pal.setColor(QPalette::Base, qcolor(c.back));
+        pal.setColor(QPalette::Window, qcolor(c.back));
+    } else if (brush_color(c.brush, &back)) {
+        pal.setColor(QPalette::Window, qcolor(back));
+    }
+    q->setPalette(pal);
+}
+
+void sync_control(HWND hwnd, QWidget *q) {
+    ControlView v;
+    if (!control_view(hwnd, v))
+        return;
+    SyncGuard guard;
+    switch (v.kind) {
+    case ControlView::Button:
+        if (auto *b = dynamic_cast<QAbstractButton *>(q)) {
+            b->setText(qs(v.text));
+            if (b->isCheckable())
+                b->setChecked(v.check == BST_CHECKED);
+        } else if (auto *g = dynamic_cast<QGroupBox *>(q)) {
+            g->setTitle(qs(v.text));
+        }
+        break;
+    case ControlView::Static:
+        if (auto *l = dynamic_cast<QLabel *>(q))
+            l->setText(qs(v.text));
+        apply_colors(hwnd, q);
+        break;
+    case ControlView::Edit:
+        if (auto *e = dynamic_cast<QLineEdit *>(q)) {
+            if (e->text() != qs(v.text))
+                e->setText(qs(v.text));
+            e->setReadOnly(v.readonly);
+        } else if (auto *pe = dynamic_cast<QPlainTextEdit *>(q)) {
+            QString t = qs(v.text);
+            if (pe->toPlainText() != t)
+                pe->setPlainText(t);
+            pe->setReadOnly(v.readonly);
+        }
+        apply_colors(hwnd, q);
+        break;
+    case ControlView::Combo:
+        if (auto *c = dynamic_cast<QComboBox *>(q)) {
+            QStringList now;
+            for (auto &s : v.items)
+                now << qs(s);
+            QStringList had;
+            for (int i = 0; i < c->count(); ++i)
+                had << c->itemText(i);
+            if (had != now) {
+                c->clear();
+                c->addItems(now);
+            }
+            c->setCurrentIndex(v.cursel);
+        }
+        break;
+    case ControlView::Trackbar:
+        if (auto *s = dynamic_cast<QSlider *>(q)) {
+            s->setRange(std::min(v.tmin, v.tmax), std::max(v.tmin, v.tmax));
+            s->setValue(v.tpos);
+        }
+        break;
+    case ControlView::Tab:
+        if (auto *t = dynamic_cast<QTabBar *>(q)) {
+            while (t->count() > int(v.items.size()))
+                t->removeTab(t->count() - 1);
+            for (size_t i = 0; i < v.items.size(); ++i) {
+                if (int(i) < t->count())
+                    t->setTabText(int(i), qs(v.items[i]));
+                else
+                    t->addTab(qs(v.items[i]));
+            }
+            if (v.cursel >= 0)
+                t->setCurrentIndex(v.cursel);
+        }
+        break;
+    case ControlView::ListView:
+        if (auto *tw = dynamic_cast<QTreeWidget *>(q)) {
+            int cols = std::max<int>(1, int(v.columns.size()));
+            tw->setColumnCount(cols);
+            QStringList heads;
+            for (int i = 0; i < int(v.columns.size()); ++i) {
+                heads << qs(v.columns[size_t(i)].text);
+                if (v.columns[size_t(i)].width > 0)
+                    tw->setColumnWidth(i, v.columns[size_t(i)].width);
+            }
+            tw->setHeaderLabels(heads);
+            tw->setHeaderHidden(v.columns.empty());
+            while (tw->topLevelItemCount() > int(v.rows.size()))
+                delete tw->takeTopLevelItem(tw->topLevelItemCount() - 1);
+            bool checks = v.lvex & LVS_EX_CHECKBOXES;
+            for (size_t r = 0; r < v.rows.size(); ++r) {
+                QTreeWidgetItem *it = tw->topLevelItem(int(r));
+                if (!it)
+                    it = new QTreeWidgetItem(tw);
+                for (int c = 0; c < cols; ++c) {
+                    const auto &cells = v.rows[r].cells;
+                    it->setText(c, size_t(c) < cells.size() ? qs(cells[size_t(c)]) : QString());
+                    if (size_t(c) < v.columns.size() && (v.columns[size_t(c)].fmt & LVCFMT_RIGHT))
+                        it->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+                }
+                if (checks)
+                    it->setCheckState(0, ((v.rows[r].state & LVIS_STATEIMAGEMASK) >> 12) == 2
+                                             ? Qt::Checked
+                                             : Qt::Unchecked);
+                it->setSelected(v.rows[r].state & LVIS_SELECTED);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void sync(HWND hwnd, unsigned what) {
+    QWidget *q = widget_of(hwnd);
+    RecInfo ri;
+    if (!q || !info(hwnd, ri))
+        return;
+    SyncGuard guard;
+    if (what & HOST_GEOMETRY) {
+        QRect g(ri.rect.left, ri.rect.top, ri.rect.right - ri.rect.left, ri.rect.bottom - ri.rect.top);
+        if (q->geometry() != g)
+            q->setGeometry(g);
+    }
+    if (what & HOST_TEXT) {
+        if (q->isWindow())
+            q->setWindowTitle(qs(ri.text));
+        else
+            sync_control(hwnd, q);
+    }
+    if (what & (HOST_CONTROL))
+        sync_control(hwnd, q);
+    if (what & HOST_ENABLED)
+        q->setEnabled(ri.enabled);
+    if (what & HOST_OPACITY && q->isWindow())
+        q->setWindowOpacity(ri.opacity / 255.0);
+    if (what & HOST_STYLE) {
+        q->setLayoutDirection((ri.exstyle & WS_EX_LAYOUTRTL) ? Qt::RightToLeft : Qt::LeftToRight);
+        q->setAcceptDrops(ri.accept_files);
+        apply_font(q, ri.font);
+    }
+    if (what & HOST_FRAME)
+        q->update();
+    if (what & HOST_VISIBLE) {
+        if (!ri.visible)
+            q->hide();
+        else if (q->isWindow() && ri.maximized)
+            q->showMaximized();
+        else if (q->isWindow() && ri.minimized)
+            q->showMinimized();
+        else
+            q->show();
+    }
+    if (what & HOST_FOCUS)
+        q->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *make_control(HWND hwnd, const RecInfo &ri, QWidget *parent) {
+    const std::u16string &c = ri.cls;
+    if (c == u"button") {
+        DWORD t = ri.style & BS_TYPEMASK;
+        if (t == BS_GROUPBOX) {
+            auto *g = new QGroupBox(parent);
+            g->lower();
+            g->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return g;
+        }
+        QAbstractButton *b;
+        if (t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE) {
+            b = new QCheckBox(parent);
+        } else if (t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON) {
+            auto *r = new QRadioButton(parent);
+            r->setAutoExclusive(false); // the model keeps the group
+            b = r;
+        } else {
+            auto *p = new QPushButton(parent);
+            p->setDefault(t == BS_DEFPUSHBUTTON);
+            p->setAutoDefault(false);
+            b = p;
+        }
+        QObject::connect(b, &QAbstractButton::clicked, b, [hwnd, b] {
+            if (g_syncing)
+                return;
+            ctl_user_click(hwnd);
+            if (IsWindow(hwnd) && b->isCheckable())
+                sync_control(hwnd, b); // the model, not Qt, decides the check
+        });
+        return b;
+    }
+    if (c == u"static") {
+        auto *l = new QLabel(parent);
+        l->setWordWrap(true);
+        l->setAlignment((ri.style & 0xF) == SS_RIGHT    ? Qt::AlignRight | Qt::AlignTop
+                        : (ri.style & 0xF) == SS_CENTER ? Qt::AlignHCenter | Qt::AlignTop
+                                                        : Qt::AlignLeft | Qt::AlignTop);
+        l->setTextFormat(Qt::PlainText);
+        return l;
+    }
+    if (c == u"edit") {
+        if (ri.style & ES_MULTILINE) {
+            auto *e = new QPlainTextEdit(parent);
+            e->setLineWrapMode(QPlainTextEdit::NoWrap);
+            QObject::connect(e, &QPlainTextEdit::textChanged, e, [hwnd, e] {
+                if (!g_syncing)
+                    ctl_user_set_text(hwnd, us(e->toPlainText()));
+            });
+            return e;
+        }
+        auto *e = new QLineEdit(parent);
+        QObject::connect(e, &QLineEdit::textEdited, e, [hwnd](const QString &t) {
+            if (!g_syncing)
+                ctl_user_set_text(hwnd, us(t));
+        });
+        return e;
+    }
+    if (c == u"combobox") {
+        auto *cb = new QComboBox(parent);
+        QObject::connect(cb, &QComboBox::activated, cb, [hwnd](int i) {
+            if (!g_syncing)
+                ctl_user_select(hwnd, i);
+        });
+        return cb;
+    }
+    if (c == u"msctls_trackbar32") {
+        auto *s = new QSlider(Qt::Horizontal, parent);
+        QObject::connect(s, &QSlider::valueChanged, s, [hwnd](int v) {
+            if (!g_syncing)
+                ctl_user_trackbar(hwnd, v);
+        });
+        return s;
+    }
+    if (c == u"systabcontrol32") {
+        auto *t = new QTabBar(parent);
+        t->lower();
+        QObject::connect(t, &QTabBar::currentChanged, t, [hwnd](int i) {
+            if (!g_syncing)
+                ctl_user_select(hwnd, i);
+        });
+        return t;
+    }
+    if (c == u"syslistview32") {
+        auto *tw = new QTreeWidget(parent);
+        tw->setRootIsDecorated(false);
+        tw->setUniformRowHeights(true);
+        tw->setSelectionMode((ri.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                        : QAbstractItemView::ExtendedSelection);
+        QObject::connect(tw, &QTreeWidget::itemChanged, tw, [hwnd, tw](QTreeWidgetItem *it, int col) {
+            if (g_syncing || col != 0)
+                return;
+            ctl_user_list_check(hwnd, tw->indexOfTopLevelItem(it), it->checkState(0) == Qt::Checked);
+        });
+        QObject::connect(tw, &QTreeWidget::currentItemChanged, tw,
+                         [hwnd, tw](QTreeWidgetItem *it, QTreeWidgetItem *) {
+                             if (!g_syncing && it)
+                                 ctl_user_list_select(hwnd, tw->indexOfTopLevelItem(it));
+                         });
+        QObject::connect(tw->header(), &QHeaderView::sectionClicked, tw, [hwnd](int col) {
+            if (!g_syncing)
+                ctl_user_column_click(hwnd, col);
+        });
+        return tw;
+    }
+    return nullptr;
+}
+
+void on_created(HWND hwnd) {
+    if (!g_active || widget_of(hwnd))
+        return;
+    if (!on_gui_thread()) {
+        QMetaObject::invokeMethod(
+            qApp, [hwnd] { on_created(hwnd); }, Qt::QueuedConnection);
+        return;
+    }
+    RecInfo ri;
+    if (!info(hwnd, ri))
+        return;
+    QWidget *parent = ri.parent ? widget_of(ri.parent) : (ri.owner ? widget_of(ri.owner) : nullptr);
+    if (ri.parent && !parent)
+        return; // a child of a window without a widget
+    QWidget *q = nullptr;
+    if (ri.parent)
+        q = make_control(hwnd, ri, parent);
+    if (!q) {
+        bool dialog = ri.cls == u"#32770";
+        Qt::WindowFlags f = Qt::Widget;
+        if (!ri.parent) {
+            if (dialog)
+                f = Qt::Dialog;
+            else if ((ri.style & WS_POPUP) && !(ri.style & WS_CAPTION))
+                f = Qt::ToolTip | Qt::FramelessWindowHint;
+            else
+                f = Qt::Window;
+            if (ri.exstyle & WS_EX_TOPMOST)
+                f |= Qt::WindowStaysOnTopHint;
+            if (ri.exstyle & WS_EX_NOACTIVATE)
+                f |= Qt::WindowDoesNotAcceptFocus;
+        }
+        auto *h = new HostWidget(hwnd, !dialog, parent, f);
+        if (ri.exstyle & WS_EX_TRANSPARENT)
+            h->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (ri.exstyle & WS_EX_NOACTIVATE)
+            h->setAttribute(Qt::WA_ShowWithoutActivating);
+        if (dialog && ri.owner)
+            h->setWindowModality(Qt::WindowModal);
+        q = h;
+    }
+    q->setProperty("crvn_hwnd", QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(hwnd)));
+    g_widgets[hwnd] = q;
+    sync(hwnd,
+         HOST_GEOMETRY | HOST_TEXT | HOST_CONTROL | HOST_ENABLED | HOST_OPACITY | HOST_STYLE | HOST_VISIBLE);
+}
+
+void on_destroyed(HWND hwnd) {
+    auto it = g_widgets.find(hwnd);
+    if (it == g_widgets.end())
+        return;
+    QPointer<QWidget> q = it->second;
+    g_widgets.erase(it);
+    if (!q)
+        return;
+    auto drop = [q] {
+        if (q) {
+            q->hide();
+            q->deleteLater(); // it may be inside one of its own signals
+        }
+    };
+    if (on_gui_thread())
+        drop();
+    else
+        QMetaObject::invokeMethod(qApp, drop, Qt::QueuedConnection);
+}
+
+void on_changed(HWND hwnd, unsigned what) {
+    if (!g_active)
+        return;
+    if (!on_gui_thread()) {
+        QMetaObject::invokeMethod(
+            qApp, [hwnd, what] { sync(hwnd, what); }, Qt::QueuedConnection);
+        return;
+    }
+    sync(hwnd, what);
+}
+
+// Our queue is served from Qt's loop too, so nested Qt loops (menus, message boxes) keep it running.
+class Pump : public QObject {
+public:
+    static QEvent::Type type() {
+        static int t = QEvent::registerEventType();
+        return QEvent::Type(t);
+    }
+    Pump() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { run(); });
+    }
+    void request() {
+        if (!posted_.exchange(true))
+            QCoreApplication::postEvent(this, new QEvent(type()));
+    }
+    bool event(QEvent *e) override {
+        if (e->type() == type()) {
+            posted_ = false;
+            run();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    void run() {
+        pump_messages();
+        uint64_t d = loop_next_deadline();
+        if (d != UINT64_MAX) {
+            uint64_t now = loop_now();
+            timer_.start(int(std::min<uint64_t>(d > now ? d - now : 0, 1u << 30)));
+        }
+    }
+    std::atomic<bool> posted_{false};
+    QTimer timer_;
+};
+Pump *g_pump = nullptr;
+
+class QtWaiter : public LoopWaiter {
+public:
+    void wait(int64_t timeout_ms) override {
+        if (timeout_ms == 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return;
+        }
+        QTimer t;
+        t.setSingleShot(true);
+        if (timeout_ms > 0)
+            t.start(int(std::min<int64_t>(timeout_ms, 1 << 30)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void wake() override {
+        if (g_pump)
+            g_pump->request();
+        if (qApp)
+            if (auto *d = QAbstractEventDispatcher::instance(qApp->thread()))
+                d->wakeUp();
+    }
+    void add_fd(int fd, std::function<void()> cb) override {
+        auto make = [this, fd, cb] {
+            remove_fd(fd);
+            auto *n = new QSocketNotifier(fd, QSocketNotifier::Read);
+            QObject::connect(n, &QSocketNotifier::activated, n, [cb] { cb(); });
+            notifiers_[fd] = n;
+        };
+        if (on_gui_thread())
+            make();
+        else
+            QMetaObject::invokeMethod(qApp, make, Qt::QueuedConnection);
+    }
+    void remove_fd(int fd) override {
+        auto it = notifiers_.find(fd);
+        if (it == notifiers_.end())
+            return;
+        delete it->second;
+        notifiers_.erase(it);
+    }
+
+private:
+    std::map<int, QSocketNotifier *> notifiers_;
+};
+QtWaiter *g_waiter = nullptr;
+
+} // namespace
+
+bool qt_host_start() {
+    if (g_active)
+        return true;
+    if (!QCoreApplication::instance()) {
+        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            return false;
+        static int argc = 1;
+        static char name[] = "corvane";
+        static char *argv[] = {name, nullptr};
+        g_owned_app = new QApplication(argc, argv);
+    } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        return false;
+    }
+    g_active = true;
+    g_pump = new Pump;
+    g_waiter = new QtWaiter;
+    set_loop_waiter(g_waiter);
+    if (!g_desktop)
+        g_desktop = make_qt_desktop(widget_of);
+    set_desktop(g_desktop);
+    HostOps &ops = host_ops();
+    ops.created = on_created;
+    ops.destroyed = on_destroyed;
+    ops.changed = on_changed;
+    ops.is_gui_thread = on_gui_thread;
+    // Windows made before the host started get their widgets now, parents first.
+    std::vector<HWND> all;
+    {
+        std::lock_guard<std::recursive_mutex> lk(ui_mutex());
+        for (WindowRec *w : window_all_sorted())
+            if (!w->destroying)
+                all.push_back(w->handle);
+    }
+    for (HWND h : all)
+        on_created(h);
+    return true;
+}
+
+void qt_host_stop() {
+    if (!g_active)
+        return;
+    HostOps &ops = host_ops();
+    ops = HostOps{};
+    set_loop_waiter(nullptr);
+    set_desktop(nullptr);
+    for (auto &[h, q] : g_widgets)
+        if (q && !q->parentWidget())
+            delete q.data();
+    g_widgets.clear();
+    delete g_waiter;
+    g_waiter = nullptr;
+    delete g_pump;
+    g_pump = nullptr;
+    g_active = false;
+    QCoreApplication::processEvents();
+}
+
+bool qt_host_active() {
+    return g_active;
+}
+
+void qt_host_process_events() {
+    if (g_active)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool qt_host_save_png(HWND hwnd, const char *path) {
+    QWidget *q = widget_of(hwnd);
+    if (!q || !path)
+        return false;
+    return q->grab().save(QString::fromUtf8(path), "PNG");
+}
