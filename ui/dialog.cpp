@@ -145,7 +145,7 @@ void kind_class(DlgKind k, const char16_t *&cls, DWORD &style) {
     }
 }
 
-HWND create_dialog(int tid, HWND parent, DLGPROC proc, LPARAM param) {
+HWND create_dialog(int tid, HWND parent, DLGPROC proc, LPARAM param, bool force_child = false) {
     register_dialog_class();
     DlgTemplate t;
     {
@@ -154,6 +154,10 @@ HWND create_dialog(int tid, HWND parent, DLGPROC proc, LPARAM param) {
         if (!p)
             return nullptr;
         t = *p;
+    }
+    if (force_child) {
+        t.style = (t.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE)) | WS_CHILD;
+        t.caption.clear();
     }
     int bx, by;
     dialog_base_units(t.font_size, bx, by);
@@ -251,6 +255,10 @@ static int resource_id(const char16_t *res) {
 
 HWND CreateDialogParamW(HINSTANCE, const char16_t *resource, HWND parent, DLGPROC proc, LPARAM param) {
     return create_dialog(resource_id(resource), parent, proc, param);
+}
+
+HWND create_child_dialog(int template_id, HWND parent, DLGPROC proc, LPARAM param) {
+    return parent ? create_dialog(template_id, parent, proc, param, true) : nullptr;
 }
 
 INT_PTR DialogBoxParamW(HINSTANCE, const char16_t *resource, HWND owner, DLGPROC proc, LPARAM param) {

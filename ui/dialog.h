@@ -57,6 +57,8 @@ const DlgTemplate *find_dialog_template(int id);
 INT_PTR DialogBoxParamW(HINSTANCE instance, const char16_t *resource, HWND owner, DLGPROC proc, LPARAM param);
 HWND CreateDialogParamW(HINSTANCE instance, const char16_t *resource, HWND parent, DLGPROC proc,
                         LPARAM param);
+// A template made a child of parent (the pages of tab controls and wizards), hidden until shown.
+HWND create_child_dialog(int template_id, HWND parent, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dlg, INT_PTR result);
 // The dialog's result once EndDialog was called; whether it was.
 bool dialog_result(HWND dlg, INT_PTR *result);

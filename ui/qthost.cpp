@@ -555,7 +555,7 @@ void on_created(HWND hwnd) {
     if (ri.parent)
         q = make_control(hwnd, ri, parent);
     if (!q) {
-        bool dialog = ri.cls == u"#32770";
+        bool dialog = ri.cls == u"#32770" || ri.cls == u"crvnpropsheet";
         Qt::WindowFlags f = Qt::Widget;
         if (!ri.parent) {
             if (dialog)
