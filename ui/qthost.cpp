@@ -306,6 +306,7 @@ void sync_control(HWND hwnd, QWidget *q) {
             e->setReadOnly(v.readonly);
         } else if (auto *pe = dynamic_cast<QPlainTextEdit *>(q)) {
             QString t = qs(v.text);
+            t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // an edit's line ends are CR LF
             if (pe->toPlainText() != t)
                 pe->setPlainText(t);
             pe->setReadOnly(v.readonly);
@@ -476,7 +477,8 @@ QWidget *make_control(HWND hwnd, const RecInfo &ri, QWidget *parent) {
             e->setLineWrapMode(QPlainTextEdit::NoWrap);
             QObject::connect(e, &QPlainTextEdit::textChanged, e, [hwnd, e] {
                 if (!g_syncing)
-                    ctl_user_set_text(hwnd, us(e->toPlainText()));
+                    ctl_user_set_text(
+                        hwnd, us(e->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n"))));
             });
             return e;
         }

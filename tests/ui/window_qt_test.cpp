@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <vector>
 
@@ -19,6 +21,7 @@
 namespace {
 
 std::vector<UINT> *g_got = nullptr;
+std::vector<MSG> *g_keys = nullptr;
 
 LRESULT red_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) {
@@ -31,6 +34,8 @@ LRESULT red_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         EndPaint(hwnd, &ps);
         return 0;
     }
+    if (g_keys && (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_MOUSEWHEEL))
+        g_keys->push_back(MSG{hwnd, msg, wp, lp, 0, {}});
     if (g_got && (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_KEYDOWN || msg == WM_CLOSE))
         g_got->push_back(msg);
     if (msg == WM_CLOSE)
@@ -91,6 +96,43 @@ TEST_F(QtHostTest, PresentedPictureIsWhatTheWidgetShows) {
     DestroyWindow(w);
     qt_host_process_events();
     EXPECT_EQ(find_top("Red window"), nullptr);
+}
+
+TEST_F(QtHostTest, QtKeysAndWheelBecomeKeyMessagesWithTheRepeatBit) {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = red_proc;
+    wc.lpszClassName = u"testRedKeys";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, u"testRedKeys", u"Keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50,
+                             nullptr, nullptr, nullptr, nullptr);
+    pump_messages();
+    QWidget *q = find_top("Keys");
+    ASSERT_NE(q, nullptr);
+    std::vector<MSG> keys;
+    g_keys = &keys;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", false);
+    QKeyEvent rep_up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QKeyEvent rep(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", false);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    for (QKeyEvent *e : {&down, &rep_up, &rep, &up, &tab})
+        QApplication::sendEvent(q, e);
+    QWheelEvent wheel(QPointF(5, 6), QPointF(5, 6), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(q, &wheel);
+    pump_messages();
+    g_keys = nullptr;
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[0].message, UINT(WM_KEYDOWN));
+    EXPECT_FALSE(keys[0].lParam & (1 << 30));
+    EXPECT_EQ(keys[1].message, UINT(WM_KEYDOWN)); // the repeat, without a release before it
+    EXPECT_TRUE(keys[1].lParam & (1 << 30));
+    EXPECT_EQ(keys[2].message, UINT(WM_KEYUP));
+    EXPECT_EQ(keys[3].wParam, WPARAM(VK_TAB)); // Tab is the procedure's, not Qt's focus chain
+    EXPECT_EQ(keys[4].message, UINT(WM_MOUSEWHEEL));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(keys[4].wParam), 120);
+    EXPECT_EQ(LOWORD(keys[4].wParam), MK_CONTROL);
+    DestroyWindow(w);
 }
 
 INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
