@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QTabBar>
@@ -94,6 +95,49 @@ public:
             setAttribute(Qt::WA_OpaquePaintEvent);
     }
     HWND hwnd() const { return hwnd_; }
+    // The vertical scroll bar of a WS_VSCROLL window, made on first use.
+    QScrollBar *vbar() {
+        if (!vbar_) {
+            vbar_ = new QScrollBar(Qt::Vertical, this);
+            vbar_->hide();
+            QObject::connect(vbar_, &QAbstractSlider::actionTriggered, vbar_, [this](int action) {
+                if (g_syncing)
+                    return;
+                WORD req;
+                switch (action) {
+                case QAbstractSlider::SliderSingleStepAdd:
+                    req = SB_LINEDOWN;
+                    break;
+                case QAbstractSlider::SliderSingleStepSub:
+                    req = SB_LINEUP;
+                    break;
+                case QAbstractSlider::SliderPageStepAdd:
+                    req = SB_PAGEDOWN;
+                    break;
+                case QAbstractSlider::SliderPageStepSub:
+                    req = SB_PAGEUP;
+                    break;
+                case QAbstractSlider::SliderToMinimum:
+                    req = SB_TOP;
+                    break;
+                case QAbstractSlider::SliderToMaximum:
+                    req = SB_BOTTOM;
+                    break;
+                case QAbstractSlider::SliderMove:
+                    req = SB_THUMBTRACK;
+                    break;
+                default:
+                    return;
+                }
+                scroll_user_action(hwnd_, req, vbar_->sliderPosition());
+            });
+            QObject::connect(vbar_, &QAbstractSlider::sliderReleased, vbar_, [this] {
+                if (!g_syncing)
+                    scroll_user_action(hwnd_, SB_ENDSCROLL, vbar_->sliderPosition());
+            });
+        }
+        return vbar_;
+    }
 
 protected:
     bool event(QEvent *e) override {
@@ -114,7 +158,9 @@ protected:
         if (paints_ && window_frame(hwnd_, px, w, h)) {
             QImage img(reinterpret_cast<const uchar *>(px.data()), w, h, w * 4, QImage::Format_RGB32);
             p.drawImage(0, 0, img);
-            if (w != width() || h != height())
+            RECT cr;
+            GetClientRect(hwnd_, &cr);
+            if (w != cr.right || h != cr.bottom)
                 InvalidateRect(hwnd_, nullptr, FALSE); // the procedure paints the new size
         } else {
             p.fillRect(rect(), palette().window());
@@ -143,7 +189,13 @@ protected:
         e->ignore(); // the window procedure decides (WM_CLOSE)
         PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     }
-    void resizeEvent(QResizeEvent *) override { from_qt(); }
+    void resizeEvent(QResizeEvent *) override {
+        if (vbar_) {
+            int bw = GetSystemMetrics(SM_CXVSCROLL);
+            vbar_->setGeometry(width() - bw, 0, bw, height());
+        }
+        from_qt();
+    }
     void moveEvent(QMoveEvent *) override { from_qt(); }
     void dragEnterEvent(QDragEnterEvent *e) override {
         if (e->mimeData()->hasUrls())
@@ -202,6 +254,7 @@ private:
     }
     HWND hwnd_;
     bool paints_;
+    QScrollBar *vbar_ = nullptr;
 };
 
 // --- snapshot of a record, taken under the lock
@@ -386,6 +439,32 @@ void sync_control(HWND hwnd, QWidget *q) {
     }
 }
 
+void sync_scroll(HWND hwnd, QWidget *q) {
+    auto *h = dynamic_cast<HostWidget *>(q);
+    if (!h)
+        return;
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    bool shown;
+    {
+        std::lock_guard<std::recursive_mutex> lk(ui_mutex());
+        WindowRec *w = window_rec(hwnd);
+        if (!w || !(w->style & WS_VSCROLL))
+            return;
+        si = w->vscroll;
+        shown = w->vscroll_shown;
+    }
+    QScrollBar *b = h->vbar();
+    b->setRange(si.nMin, std::max(si.nMin, si.nMax - int(si.nPage) + 1));
+    b->setPageStep(std::max(1, int(si.nPage)));
+    b->setSingleStep(35);
+    if (!b->isSliderDown())
+        b->setValue(si.nPos);
+    int bw = GetSystemMetrics(SM_CXVSCROLL);
+    b->setGeometry(h->width() - bw, 0, bw, h->height());
+    b->setVisible(shown);
+}
+
 void sync(HWND hwnd, unsigned what) {
     QWidget *q = widget_of(hwnd);
     RecInfo ri;
@@ -416,6 +495,8 @@ void sync(HWND hwnd, unsigned what) {
     }
     if (what & HOST_FRAME)
         q->update();
+    if (what & (HOST_SCROLL | HOST_GEOMETRY))
+        sync_scroll(hwnd, q);
     if (what & HOST_VISIBLE) {
         if (!ri.visible)
             q->hide();

@@ -592,7 +592,9 @@ BOOL GetClientRect(HWND hwnd, RECT *r) {
     WindowRec *w = window_rec(hwnd);
     if (!w)
         return FALSE;
-    *r = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    // A shown vertical scroll bar takes its width from the client area, as on Windows.
+    int bar = w->vscroll_shown ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+    *r = RECT{0, 0, std::max(0, w->rect.right - w->rect.left - bar), w->rect.bottom - w->rect.top};
     return TRUE;
 }
 
@@ -665,8 +667,9 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int w, int h, UINT flags) {
     if (moved)
         call_proc(hwnd, WM_MOVE, 0, MAKELPARAM(wp.x, wp.y));
     if (sized) {
-        call_proc(hwnd, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                  MAKELPARAM(std::max(0, wp.cx), std::max(0, wp.cy)));
+        RECT cr;
+        GetClientRect(hwnd, &cr);
+        call_proc(hwnd, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(cr.right, cr.bottom));
         if (!(flags & SWP_NOREDRAW))
             InvalidateRect(hwnd, nullptr, TRUE);
     }

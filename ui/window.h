@@ -113,6 +113,16 @@ int window_caption_height(HWND hwnd);
 void window_present(HWND hwnd, const uint32_t *pixels, int width, int height, int stride_pixels);
 bool window_frame(HWND hwnd, std::vector<uint32_t> &pixels, int &width, int &height);
 
+// Scroll bars (the vertical one of a WS_VSCROLL window). The bar shows while the range is larger
+// than the page; showing or hiding it changes the client width and sends WM_SIZE.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO *si, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO *si);
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);
+// The user moving the bar (the Qt host, tests): WM_VSCROLL with the request, and the track position.
+void scroll_user_action(HWND hwnd, WORD request, int track_pos);
+
 // Cursor shapes.
 HCURSOR LoadCursorW(HINSTANCE instance, int id);
 HCURSOR SetCursor(HCURSOR cursor);

@@ -64,6 +64,10 @@ struct WindowRec {
 
     std::vector<uint32_t> frame;
     int frame_w = 0, frame_h = 0;
+
+    // The vertical scroll bar of a WS_VSCROLL window.
+    SCROLLINFO vscroll;
+    bool vscroll_shown = false;
 };
 
 // The one lock of the layer: window table, class table and message queue.
@@ -86,6 +90,7 @@ enum HostChange : unsigned {
     HOST_CONTROL = 0x100, // control contents (check state, items, position...)
     HOST_CURSOR = 0x200,
     HOST_CAPTURE = 0x400,
+    HOST_SCROLL = 0x800,
 };
 struct HostOps {
     void (*created)(HWND) = nullptr;   // after WM_CREATE succeeded

@@ -328,3 +328,58 @@ TEST(MenuModel, TrackPopupMenuPostsTheChoiceAsCommand) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<MSG> *g_scroll = nullptr;
+
+LRESULT scroll_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (g_scroll && (m == WM_SIZE || m == WM_VSCROLL))
+        g_scroll->push_back(MSG{h, m, wp, lp, 0, {}});
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+TEST(ScrollBar, ShowsWhileTheRangeExceedsThePageAndNarrowsTheClient) {
+    message_loop_reset();
+    WNDCLASSW wc;
+    wc.lpfnWndProc = scroll_proc;
+    wc.lpszClassName = u"testScroll";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, u"testScroll", u"", WS_CHILD | WS_VSCROLL, 0, 0, 300, 200, nullptr, nullptr,
+                             nullptr, nullptr);
+    std::vector<MSG> got;
+    g_scroll = &got;
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    si.nMin = 0;
+    si.nMax = 1000;
+    si.nPage = 200;
+    SetScrollInfo(w, SB_VERT, &si, TRUE);
+    RECT r;
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, 300 - GetSystemMetrics(SM_CXVSCROLL));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, UINT(WM_SIZE));
+    EXPECT_EQ(LOWORD(got[0].lParam), 283);
+    // The position stays within min .. max - page + 1.
+    SetScrollPos(w, SB_VERT, 5000, TRUE);
+    EXPECT_EQ(GetScrollPos(w, SB_VERT), 801);
+    scroll_user_action(w, SB_THUMBTRACK, 400);
+    pump_messages();
+    ASSERT_EQ(got.back().message, UINT(WM_VSCROLL));
+    EXPECT_EQ(LOWORD(got.back().wParam), SB_THUMBTRACK);
+    SCROLLINFO tr;
+    tr.fMask = SIF_TRACKPOS;
+    GetScrollInfo(w, SB_VERT, &tr);
+    EXPECT_EQ(tr.nTrackPos, 400);
+    EXPECT_EQ(GetScrollPos(w, SB_VERT), 801); // the procedure moves it, not the bar
+    si.nMax = 100;
+    SetScrollInfo(w, SB_VERT, &si, TRUE); // fits now: the bar goes
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(GetScrollPos(w, SB_VERT), 0);
+    g_scroll = nullptr;
+    DestroyWindow(w);
+}
+
+} // namespace
