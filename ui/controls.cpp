@@ -541,6 +541,13 @@ int ListView_GetItemCount(HWND lv) {
 void ctl_user_click(HWND ctl) {
     if (!IsWindow(ctl) || !IsWindowEnabled(ctl))
         return;
+    ControlView v;
+    if (control_view(ctl, v) && v.kind == Kind::Static) {
+        // A static text tells its parent about clicks only with SS_NOTIFY (STN_CLICKED).
+        if (v.style & SS_NOTIFY)
+            notify_command(ctl, 0);
+        return;
+    }
     DWORD t = button_type(ctl);
     if (t == BS_AUTOCHECKBOX) {
         WPARAM now = SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;

@@ -250,6 +250,13 @@ DWORD GetSysColor(int index) {
     }
 }
 
+BOOL SystemParametersInfoW(UINT action, UINT, void *out, UINT) {
+    if (action != SPI_GETWORKAREA || !out)
+        return FALSE;
+    *static_cast<RECT *>(out) = desktop().work_area();
+    return TRUE;
+}
+
 bool ui_choose_folder(char16_t *path, const char16_t *title) {
     if (!path)
         return false;

@@ -102,6 +102,8 @@ BOOL SetCursorPos(int x, int y);
 int GetSystemMetrics(int index);
 BOOL FlashWindow(HWND hwnd, BOOL invert);
 DWORD GetSysColor(int index);
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfoW(UINT action, UINT param, void *out, UINT ini);
 
 // The pickers of the program's utilities: the folder picker starts at the folder already in the buffer
 // (4096 characters) and writes the chosen one back; the file picker starts in the program's folder,

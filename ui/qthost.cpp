@@ -620,6 +620,36 @@ QWidget *make_control(HWND hwnd, const RecInfo &ri, QWidget *parent) {
     return nullptr;
 }
 
+// Pointer and clicks over controls: the dialog may choose the cursor (WM_SETCURSOR) and static texts
+// with SS_NOTIFY report clicks.
+class ControlFilter : public QObject {
+public:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w)
+            return false;
+        HWND h = reinterpret_cast<HWND>(uintptr_t(w->property("crvn_hwnd").toULongLong()));
+        switch (e->type()) {
+        case QEvent::Enter:
+        case QEvent::MouseMove:
+            if (HWND parent = GetParent(h))
+                SendMessageW(parent, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(1, WM_MOUSEMOVE));
+            break;
+        case QEvent::Leave:
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            break;
+        case QEvent::MouseButtonRelease:
+            if (qobject_cast<QLabel *>(w) && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
+                ctl_user_click(h);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+ControlFilter *g_filter = nullptr;
+
 void on_created(HWND hwnd) {
     if (!g_active || widget_of(hwnd))
         return;
@@ -662,6 +692,12 @@ void on_created(HWND hwnd) {
         q = h;
     }
     q->setProperty("crvn_hwnd", QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(hwnd)));
+    if (ri.parent && !dynamic_cast<HostWidget *>(q)) {
+        if (!g_filter)
+            g_filter = new ControlFilter;
+        q->setMouseTracking(true);
+        q->installEventFilter(g_filter);
+    }
     g_widgets[hwnd] = q;
     sync(hwnd,
          HOST_GEOMETRY | HOST_TEXT | HOST_CONTROL | HOST_ENABLED | HOST_OPACITY | HOST_STYLE | HOST_VISIBLE);

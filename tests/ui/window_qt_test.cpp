@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -135,9 +137,20 @@ TEST_F(QtHostTest, QtKeysAndWheelBecomeKeyMessagesWithTheRepeatBit) {
     DestroyWindow(w);
 }
 
+int g_link_clicks = 0;
+
 INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     if (msg == WM_INITDIALOG)
         return TRUE;
+    if (msg == WM_SETCURSOR && reinterpret_cast<HWND>(wp) == GetDlgItem(dlg, 809)) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && LOWORD(wp) == 809) {
+        ++g_link_clicks;
+        return TRUE;
+    }
     if (msg == WM_COMMAND && (LOWORD(wp) == IDCANCEL || LOWORD(wp) == IDOK)) {
         EndDialog(dlg, LOWORD(wp) == IDOK ? 10 : 20);
         return TRUE;
@@ -152,9 +165,13 @@ TEST_F(QtHostTest, ModalDialogShowsItsControlsAndEndsThroughAQtClick) {
     t.cy = 100;
     t.items = {{IDOK, DlgKind::DefButton, 10, 70, 50, 14, u"OK"},
                {IDCANCEL, DlgKind::Button, 70, 70, 50, 14, u"Close"},
-               {510, DlgKind::AutoCheckBox, 10, 10, 100, 12, u"Only update"}};
+               {510, DlgKind::AutoCheckBox, 10, 10, 100, 12, u"Only update"},
+               {809, DlgKind::Static, 10, 30, 100, 12, u"home page", SS_NOTIFY},
+               {810, DlgKind::Static, 10, 45, 100, 12, u"plain"}};
     register_dialog_template(9100, t);
     bool checked_in_model = false;
+    bool hand_over_link = false;
+    g_link_clicks = 0;
     set_dialog_init_hook([&](HWND dlg, int) {
         QTimer::singleShot(0, [&, dlg] {
             QWidget *top = find_top("Qt dialog");
@@ -164,6 +181,16 @@ TEST_F(QtHostTest, ModalDialogShowsItsControlsAndEndsThroughAQtClick) {
             EXPECT_EQ(box->text(), "Only update");
             box->click();
             checked_in_model = IsDlgButtonChecked(dlg, 510) == BST_CHECKED;
+            for (auto *l : top->findChildren<QLabel *>()) {
+                QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+                QApplication::sendEvent(l, &enter);
+                if (l->text() == "home page")
+                    hand_over_link = QGuiApplication::overrideCursor() &&
+                                     QGuiApplication::overrideCursor()->shape() == Qt::PointingHandCursor;
+                QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(l, &rel);
+            }
             for (auto *b : top->findChildren<QPushButton *>())
                 if (b->text() == "Close")
                     b->click();
@@ -172,6 +199,8 @@ TEST_F(QtHostTest, ModalDialogShowsItsControlsAndEndsThroughAQtClick) {
     INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9100), nullptr, box_proc, 0);
     EXPECT_EQ(r, 20);
     EXPECT_TRUE(checked_in_model);
+    EXPECT_TRUE(hand_over_link);
+    EXPECT_EQ(g_link_clicks, 1); // only the SS_NOTIFY text reports clicks
     qt_host_process_events();
     EXPECT_EQ(find_top("Qt dialog"), nullptr);
 }
