@@ -487,10 +487,10 @@ LRESULT DispatchMessageW(const MSG *msg) {
     return call_window(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-int pump_messages() {
+int pump_messages(int max) {
     int n = 0;
     std::set<HWND> painted;
-    for (;;) {
+    while (max <= 0 || n < max) {
         MSG m;
         Take t = take_message(&m, nullptr, 0, 0, true, &painted);
         if (t != Take::message)

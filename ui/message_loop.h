@@ -34,8 +34,9 @@ int run_message_loop();
 // One step of a nested loop (modal dialogs, menus): waits for work and dispatches it.
 // Returns false once WM_QUIT has been seen (the quit stays pending for the outer loop).
 bool message_loop_step();
-// Dispatches everything available now without waiting; the number of messages handled.
-int pump_messages();
+// Dispatches everything available now without waiting (at most max messages when max > 0); the
+// number of messages handled.
+int pump_messages(int max = 0);
 bool message_loop_ended();
 // Forgets all queued state and the ended flag (tests; the next loop starts fresh).
 void message_loop_reset();

@@ -760,7 +760,9 @@ public:
 
 private:
     void run() {
-        pump_messages();
+        // A bounded share, so that Qt's own events keep flowing while messages keep coming.
+        if (pump_messages(500) == 500)
+            request();
         uint64_t d = loop_next_deadline();
         if (d != UINT64_MAX) {
             uint64_t now = loop_now();

@@ -835,11 +835,14 @@ HWND GetFocus() {
 }
 
 HWND SetCapture(HWND hwnd) {
-    std::lock_guard<std::recursive_mutex> lk(ui_mutex());
-    if (!window_rec(hwnd))
-        return nullptr;
-    HWND old = reg().capture;
-    reg().capture = hwnd;
+    HWND old;
+    {
+        std::lock_guard<std::recursive_mutex> lk(ui_mutex());
+        if (!window_rec(hwnd))
+            return nullptr;
+        old = reg().capture;
+        reg().capture = hwnd;
+    }
     host_notify(hwnd, HOST_CAPTURE);
     return old;
 }
