@@ -399,6 +399,7 @@ void sync_control(HWND hwnd, QWidget *q) {
             }
             if (v.cursel >= 0)
                 t->setCurrentIndex(v.cursel);
+            t->resize(t->width(), t->sizeHint().height());
         }
         break;
     case ControlView::ListView:
@@ -473,6 +474,9 @@ void sync(HWND hwnd, unsigned what) {
     SyncGuard guard;
     if (what & HOST_GEOMETRY) {
         QRect g(ri.rect.left, ri.rect.top, ri.rect.right - ri.rect.left, ri.rect.bottom - ri.rect.top);
+        // A tab control's row of tabs is at its top; the pages lie over the rest.
+        if (qobject_cast<QTabBar *>(q))
+            g.setHeight(std::min(g.height(), q->sizeHint().height()));
         if (q->geometry() != g)
             q->setGeometry(g);
     }
