@@ -78,6 +78,16 @@ QColor qcolor(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
+// Widget pixels to client coordinates: mirrored windows count x from their right edge.
+QPoint client_point(HWND hwnd, QPoint p) {
+    if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        p.setX(c.right - 1 - p.x());
+    }
+    return p;
+}
+
 WPARAM keys_of(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
     return mouse_keys(b & Qt::LeftButton, b & Qt::RightButton, b & Qt::MiddleButton, m & Qt::ShiftModifier,
                       m & Qt::ControlModifier);
@@ -172,12 +182,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override { button(e, true); }
     void mouseReleaseEvent(QMouseEvent *e) override { button(e, false); }
     void mouseMoveEvent(QMouseEvent *e) override {
-        QPoint p = e->position().toPoint();
+        QPoint p = client_point(hwnd_, e->position().toPoint());
         input_mouse_move(hwnd_, p.x(), p.y(), keys_of(e->buttons(), e->modifiers()));
     }
     void leaveEvent(QEvent *) override { input_mouse_leave(hwnd_); }
     void wheelEvent(QWheelEvent *e) override {
-        QPoint p = e->position().toPoint();
+        QPoint p = client_point(hwnd_, e->position().toPoint());
         input_wheel(hwnd_, e->angleDelta().y(), p.x(), p.y(), keys_of(e->buttons(), e->modifiers()));
     }
     void keyPressEvent(QKeyEvent *e) override { key(e, true); }
@@ -227,7 +237,7 @@ private:
         default:
             return;
         }
-        QPoint p = e->position().toPoint();
+        QPoint p = client_point(hwnd_, e->position().toPoint());
         input_mouse_button(hwnd_, msg, p.x(), p.y(), keys_of(e->buttons(), e->modifiers()));
     }
     void key(QKeyEvent *e, bool down) {
@@ -281,7 +291,7 @@ bool info(HWND hwnd, RecInfo &out) {
     out.text = w->text;
     out.style = w->style;
     out.exstyle = w->exstyle;
-    out.rect = w->rect;
+    out.rect = window_physical_rect(w);
     out.visible = w->visible;
     out.enabled = w->enabled;
     out.accept_files = w->accept_files;
@@ -496,6 +506,8 @@ void sync(HWND hwnd, unsigned what) {
         q->setLayoutDirection((ri.exstyle & WS_EX_LAYOUTRTL) ? Qt::RightToLeft : Qt::LeftToRight);
         q->setAcceptDrops(ri.accept_files);
         apply_font(q, ri.font);
+        for (HWND c : window_children(hwnd)) // mirroring moves the children
+            sync(c, HOST_GEOMETRY);
     }
     if (what & HOST_FRAME)
         q->update();

@@ -568,16 +568,27 @@ BOOL GetWindowRect(HWND hwnd, RECT *r) {
     WindowRec *w = window_rec(hwnd);
     if (!w)
         return FALSE;
-    RECT out = w->rect;
+    RECT out = window_physical_rect(w);
     // Children: to screen coordinates through the parents.
     for (WindowRec *p = window_rec(w->parent); p; p = window_rec(p->parent)) {
-        out.left += p->rect.left;
-        out.right += p->rect.left;
-        out.top += p->rect.top;
-        out.bottom += p->rect.top;
+        RECT pr = window_physical_rect(p);
+        out.left += pr.left;
+        out.right += pr.left;
+        out.top += pr.top;
+        out.bottom += pr.top;
     }
     *r = out;
     return TRUE;
+}
+
+RECT window_physical_rect(WindowRec *w) {
+    RECT r = w->rect;
+    WindowRec *p = window_rec(w->parent);
+    if (!p || !(p->exstyle & WS_EX_LAYOUTRTL))
+        return r;
+    // In a mirrored parent a child's x counts from the parent's right edge.
+    int pcw = (p->rect.right - p->rect.left) - (p->vscroll_shown ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    return RECT{pcw - w->rect.right, w->rect.top, pcw - w->rect.left, w->rect.bottom};
 }
 
 BOOL GetClientRect(HWND hwnd, RECT *r) {
@@ -598,10 +609,23 @@ BOOL GetClientRect(HWND hwnd, RECT *r) {
     return TRUE;
 }
 
+// A window with WS_EX_LAYOUTRTL has mirrored client coordinates: x runs from its right edge.
+static bool mirrored_width(HWND hwnd, int *client_width) {
+    if (!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL))
+        return false;
+    RECT c;
+    GetClientRect(hwnd, &c);
+    *client_width = c.right;
+    return true;
+}
+
 BOOL ClientToScreen(HWND hwnd, POINT *pt) {
     RECT r;
     if (!pt || !GetWindowRect(hwnd, &r))
         return FALSE;
+    int cw;
+    if (mirrored_width(hwnd, &cw))
+        pt->x = cw - 1 - pt->x;
     pt->x += r.left;
     pt->y += r.top;
     return TRUE;
@@ -613,6 +637,9 @@ BOOL ScreenToClient(HWND hwnd, POINT *pt) {
         return FALSE;
     pt->x -= r.left;
     pt->y -= r.top;
+    int cw;
+    if (mirrored_width(hwnd, &cw))
+        pt->x = cw - 1 - pt->x;
     return TRUE;
 }
 

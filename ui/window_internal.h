@@ -75,6 +75,8 @@ std::recursive_mutex &ui_mutex();
 // The record of a live window, or nullptr. Hold ui_mutex() while using it.
 WindowRec *window_rec(HWND hwnd);
 uint64_t window_next_serial();
+// The window's rectangle in its parent's unmirrored pixels (children of WS_EX_LAYOUTRTL parents).
+RECT window_physical_rect(WindowRec *w);
 std::vector<WindowRec *> window_all_sorted(); // by creation order, under the lock
 
 // What changed, for the host.

@@ -383,3 +383,35 @@ TEST(ScrollBar, ShowsWhileTheRangeExceedsThePageAndNarrowsTheClient) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Mirroring, RightToLeftWindowsCountClientXFromTheRight) {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"testMirror";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_LAYOUTRTL, u"testMirror", u"", 0, 100, 50, 400, 300, nullptr, nullptr,
+                             nullptr, nullptr);
+    POINT p{0, 10};
+    ClientToScreen(w, &p);
+    EXPECT_EQ(p.x, 100 + 399);
+    EXPECT_EQ(p.y, 60);
+    ScreenToClient(w, &p);
+    EXPECT_EQ(p.x, 0);
+    // A child placed at x 10 in the mirrored parent sits 10 pixels from its right edge.
+    HWND c = CreateWindowExW(0, u"testMirror", u"", WS_CHILD, 10, 20, 50, 30, w, nullptr, nullptr, nullptr);
+    RECT cr;
+    GetWindowRect(c, &cr);
+    EXPECT_EQ(cr.left, 100 + 400 - 60);
+    EXPECT_EQ(cr.right, 100 + 400 - 10);
+    SetWindowLongPtrW(w, GWL_EXSTYLE, 0);
+    GetWindowRect(c, &cr);
+    EXPECT_EQ(cr.left, 110);
+    p = POINT{0, 10};
+    ClientToScreen(w, &p);
+    EXPECT_EQ(p.x, 100);
+    DestroyWindow(w);
+}
+
+} // namespace
