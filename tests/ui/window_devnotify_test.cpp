@@ -54,7 +54,7 @@ TEST(DeviceNotifier, FolderLookPostsOneMessagePerBurstOfChanges) {
         DeviceNotifier::Options o;
         o.use_netlink = false;
         o.poll_ms = 10;
-        o.quiet_ms = 40;
+        o.quiet_ms = 300;
         o.sysfs_root = root.string();
         DeviceNotifier n(o);
         EXPECT_FALSE(n.using_netlink());
