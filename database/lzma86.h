@@ -8,10 +8,10 @@ constexpr size_t LZMA86_HEADER_SIZE = 14;
 
 // Packs src into dst; returns the bytes written (header included), 0 on failure (dst too small, encoder
 // error). A destination of lzma86_bound(srclen) bytes is always large enough.
-size_t lzma_encode(uint8_t* dst, size_t dstcap, const uint8_t* src, size_t srclen);
+size_t lzma_encode(uint8_t *dst, size_t dstcap, const uint8_t *src, size_t srclen);
 size_t lzma86_bound(size_t srclen);
 // Reads the unpacked size from the header; false when the header is short or malformed.
-bool lzma86_unpacked_size(const uint8_t* src, size_t srclen, uint64_t* size);
+bool lzma86_unpacked_size(const uint8_t *src, size_t srclen, uint64_t *size);
 // Unpacks into dst of exactly dstsize bytes (the header's unpacked size); returns the bytes produced,
 // which equals dstsize on success and is anything else on failure (corrupt or truncated data).
-size_t lzma_decode(uint8_t* dst, size_t dstsize, const uint8_t* src, size_t srclen);
+size_t lzma_decode(uint8_t *dst, size_t dstsize, const uint8_t *src, size_t srclen);
