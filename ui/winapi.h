@@ -5,8 +5,8 @@
 // Nothing here includes Qt.
 #include <cstdint>
 
-struct HWND__;
-using HWND = HWND__ *;
+#include "platform/wintypes.h" // HWND, DWORD, UINT and the other types shared with the stand-in
+
 struct HMENU__;
 using HMENU = HMENU__ *;
 struct HDROP__;
@@ -19,29 +19,16 @@ struct HFONT__;
 using HFONT = HFONT__ *;
 struct HCURSOR__;
 using HCURSOR = HCURSOR__ *;
-using HINSTANCE = void *;
 
-using UINT = unsigned int;
-using DWORD = uint32_t;
-using WORD = uint16_t;
-using BYTE = uint8_t;
-using BOOL = int;
-using LONG = int32_t;
+using HINSTANCE = HMODULE;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using INT_PTR = intptr_t;
 using UINT_PTR = uintptr_t;
-using LONG_PTR = intptr_t;
 using COLORREF = uint32_t;
 using ATOM = uint16_t;
 
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 struct POINT {
     LONG x = 0, y = 0;
