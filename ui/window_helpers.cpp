@@ -96,3 +96,9 @@ void log_gui_lag(const char16_t *label, uint64_t start, UINT msg) {
     if (took > 20 && (g_log.verbose & LOG_VERBOSE_LAGCOUNTER))
         log_info("GUI lag in %S[%X]: %ld\n", label, msg, int32_t(took));
 }
+
+GuiLagTimer::GuiLagTimer(const char16_t *label, UINT msg) : label_(label), msg_(msg), start_(tick_count()) {}
+
+GuiLagTimer::~GuiLagTimer() {
+    log_gui_lag(label_, start_, msg_);
+}

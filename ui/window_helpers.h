@@ -29,3 +29,19 @@ int child_rect(HWND hwnd, RECT *out);
 // Logs "GUI lag in <label>[<msg>]: <ms>" when the message took more than 20 ms and the verbosity
 // mask has 0x200; start is a tick_count() value.
 void log_gui_lag(const char16_t *label, uint64_t start, UINT msg);
+
+// Times one call of a window procedure and logs its lag when it ends (log_gui_lag); the procedure
+// switches the label when it passes the message to the default procedure ("Main" / "MainD").
+class GuiLagTimer {
+public:
+    GuiLagTimer(const char16_t *label, UINT msg);
+    ~GuiLagTimer();
+    GuiLagTimer(const GuiLagTimer &) = delete;
+    GuiLagTimer &operator=(const GuiLagTimer &) = delete;
+    void set_label(const char16_t *label) { label_ = label; }
+
+private:
+    const char16_t *label_;
+    UINT msg_;
+    uint64_t start_;
+};

@@ -161,4 +161,20 @@ TEST_F(HelpersTest, GuiLagIsLoggedAbove20msWithTheLagBit) {
     EXPECT_EQ(logged(), "GUI lag in MainD[8001]: 21\n");
 }
 
+TEST_F(HelpersTest, LagTimerLogsWithTheLabelInForceAtTheEnd) {
+    set_tick_source([] { return g_fake_tick; });
+    g_log.verbose = LOG_VERBOSE_LOG_CON | LOG_VERBOSE_LAGCOUNTER;
+    g_fake_tick = 100;
+    {
+        GuiLagTimer t(u"List", WM_PAINT);
+        t.set_label(u"ListD");
+        g_fake_tick = 150;
+    }
+    {
+        GuiLagTimer quick(u"List", WM_TIMER);
+        g_fake_tick = 160;
+    }
+    EXPECT_EQ(logged(), "GUI lag in ListD[F]: 50\n");
+}
+
 } // namespace
