@@ -93,6 +93,8 @@ WPARAM keys_of(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
                       m & Qt::ControlModifier);
 }
 
+void sync(HWND hwnd, unsigned what);
+
 // The widget of a custom-drawn window or of a dialog: shows the presented picture, turns input into
 // messages.
 class HostWidget : public QWidget {
@@ -259,8 +261,17 @@ private:
         if (r.left == g.x() && r.top == g.y() && r.right - r.left == g.width() &&
             r.bottom - r.top == g.height())
             return;
-        SyncGuard guard; // the window manager moved or sized it: tell the procedure
-        SetWindowPos(hwnd_, nullptr, g.x(), g.y(), g.width(), g.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT want{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+        bool sized = r.right - r.left != g.width() || r.bottom - r.top != g.height();
+        if (sized) // the procedure may hold the size to its limits, as while a frame is dragged
+            SendMessageW(hwnd_, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&want));
+        {
+            SyncGuard guard; // the window manager moved or sized it: tell the procedure
+            SetWindowPos(hwnd_, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if (sized && (want.right - want.left != g.width() || want.bottom - want.top != g.height()))
+            sync(hwnd_, HOST_GEOMETRY); // held: put the widget back to the size the procedure kept
     }
     HWND hwnd_;
     bool paints_;

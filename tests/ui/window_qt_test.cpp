@@ -139,6 +139,43 @@ TEST_F(QtHostTest, QtKeysAndWheelBecomeKeyMessagesWithTheRepeatBit) {
 
 int g_link_clicks = 0;
 
+LRESULT min_size_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SIZING) {
+        auto *r = reinterpret_cast<RECT *>(lp);
+        if (r->right - r->left < 100)
+            r->right = r->left + 100;
+        if (r->bottom - r->top < 80)
+            r->bottom = r->top + 80;
+        return TRUE;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(QtHostTest, ResizingByTheWindowManagerAsksTheProcedureForItsLimits) {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = min_size_proc;
+    wc.lpszClassName = u"testMinSize";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, u"testMinSize", u"Min size", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300,
+                             200, nullptr, nullptr, nullptr, nullptr);
+    pump_messages();
+    QWidget *q = find_top("Min size");
+    ASSERT_NE(q, nullptr);
+    q->resize(250, 150);
+    qt_host_process_events();
+    RECT r;
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, 250);
+    EXPECT_EQ(r.bottom, 150);
+    q->resize(50, 40);
+    qt_host_process_events();
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, 100);
+    EXPECT_EQ(r.bottom, 80);
+    EXPECT_EQ(q->size(), QSize(100, 80));
+    DestroyWindow(w);
+}
+
 INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     if (msg == WM_INITDIALOG)
         return TRUE;
