@@ -497,11 +497,15 @@ bool brush_color(HBRUSH brush, COLORREF *color) {
 CtlColors query_ctl_colors(HWND ctl) {
     CtlColors c;
     HWND parent = GetParent(ctl);
-    if (!parent)
-        return c;
     ControlView v;
     UINT msg = WM_CTLCOLORSTATIC;
-    if (control_view(ctl, v)) {
+    if (state_of(ctl)) {
+        // A dialog asks itself for its background.
+        msg = WM_CTLCOLORDLG;
+        parent = ctl;
+    } else if (!parent) {
+        return c;
+    } else if (control_view(ctl, v)) {
         if (v.kind == ControlView::Edit && !v.readonly)
             msg = WM_CTLCOLOREDIT;
         else if (v.kind == ControlView::Button &&

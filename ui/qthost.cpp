@@ -524,6 +524,8 @@ void sync(HWND hwnd, unsigned what) {
         q->update();
     if (what & (HOST_SCROLL | HOST_GEOMETRY))
         sync_scroll(hwnd, q);
+    if ((what & HOST_VISIBLE) && ri.visible && (ri.cls == u"#32770"))
+        apply_colors(hwnd, q); // the dialog's background (WM_CTLCOLORDLG)
     if (what & HOST_VISIBLE) {
         if (!ri.visible)
             q->hide();
@@ -716,6 +718,8 @@ void on_created(HWND hwnd) {
             h->setAttribute(Qt::WA_ShowWithoutActivating);
         if (dialog && ri.owner)
             h->setWindowModality(Qt::WindowModal);
+        if (dialog)
+            h->setAutoFillBackground(true);
         q = h;
     }
     q->setProperty("crvn_hwnd", QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(hwnd)));

@@ -290,6 +290,8 @@ TEST_F(DialogTest, DlgItemIntReadsDecimalNumbersOnly) {
 }
 
 INT_PTR colour_proc(HWND, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_CTLCOLORDLG)
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
     if (msg == WM_CTLCOLORSTATIC) {
         HDC dc = reinterpret_cast<HDC>(wp);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -310,6 +312,9 @@ TEST_F(DialogTest, ControlColoursComeFromTheDialogProcedure) {
     COLORREF col;
     EXPECT_FALSE(brush_color(c.brush, &col));
     EXPECT_TRUE(brush_color(GetSysColorBrush(COLOR_BTNFACE), &col));
+    EXPECT_EQ(col, RGB(240, 240, 240));
+    CtlColors d = query_ctl_colors(dlg); // the dialog's own background
+    EXPECT_TRUE(brush_color(d.brush, &col));
     EXPECT_EQ(col, RGB(240, 240, 240));
     DestroyWindow(dlg);
 }
