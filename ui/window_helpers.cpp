@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/filemon.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "ui/desktop.h"
@@ -101,4 +102,11 @@ GuiLagTimer::GuiLagTimer(const char16_t *label, UINT msg) : label_(label), msg_(
 
 GuiLagTimer::~GuiLagTimer() {
     log_gui_lag(label_, start_, msg_);
+}
+
+void serve_folder_monitors(bool on) {
+    if (on)
+        set_alertable_hook([] { filemon_wait(0); });
+    else
+        set_alertable_hook(nullptr);
 }

@@ -29,6 +29,9 @@ int child_rect(HWND hwnd, RECT *out);
 // Logs "GUI lag in <label>[<msg>]: <ms>" when the message took more than 20 ms and the verbosity
 // mask has 0x200; start is a tick_count() value.
 void log_gui_lag(const char16_t *label, uint64_t start, UINT msg);
+// Runs the folder monitors' callbacks of the GUI thread from its message loop, between messages
+// (the loop's alertable wait); off again with false.
+void serve_folder_monitors(bool on);
 
 // Times one call of a window procedure and logs its lag when it ends (log_gui_lag); the procedure
 // switches the label when it passes the message to the default procedure ("Main" / "MainD").

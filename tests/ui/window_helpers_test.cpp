@@ -1,12 +1,17 @@
 // Repaint requests, taskbar progress, right-to-left style, child controls and the lag line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "core/filemon.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "ui/desktop.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
@@ -175,6 +180,42 @@ TEST_F(HelpersTest, LagTimerLogsWithTheLabelInForceAtTheEnd) {
         g_fake_tick = 160;
     }
     EXPECT_EQ(logged(), "GUI lag in ListD[F]: 50\n");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::u16string> g_changed;
+std::thread::id g_cb_thread;
+
+TEST(FolderMonitors, CallbacksRunOnTheLoopThreadBetweenMessages) {
+    message_loop_reset();
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("crvn_loopmon_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    g_changed.clear();
+    Filemon *mon = create_filemon(u16(dir.string()).c_str(), false, [](const char16_t *name, int) {
+        g_changed.push_back(name);
+        g_cb_thread = std::this_thread::get_id();
+    });
+    ASSERT_TRUE(mon->active());
+    serve_folder_monitors(true);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ofstream(dir / "new.7z") << "x";
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (g_changed.empty() && std::chrono::steady_clock::now() < end)
+        message_loop_step(); // waits at most a moment while monitors are served
+    writer.join();
+    serve_folder_monitors(false);
+    delete mon;
+    fs::remove_all(dir);
+    ASSERT_FALSE(g_changed.empty());
+    EXPECT_EQ(g_changed.front(), u"new.7z");
+    EXPECT_EQ(g_cb_thread, std::this_thread::get_id());
 }
 
 } // namespace
