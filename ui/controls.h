@@ -64,7 +64,11 @@ constexpr UINT CB_SETCURSEL = 0x014E;
 constexpr UINT CB_GETITEMDATA = 0x0150;
 constexpr UINT CB_SETITEMDATA = 0x0151;
 constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
-constexpr LRESULT CB_ERR = -1;
+#if __has_include("ui/combobox.h")
+#include "ui/combobox.h" // CB_ERR, shared with the list controls of the main window
+#else
+constexpr int CB_ERR = -1;
+#endif
 constexpr WORD CBN_SELCHANGE = 1;
 
 // Trackbar.
