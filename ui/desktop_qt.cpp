@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 #include <cstring>
 #include <mutex>
@@ -55,11 +56,27 @@ QString qt_filter(const char16_t *f) {
     return parts.join(";;");
 }
 
+// Widgets live on the GUI thread: a call from another thread runs there and waits for it.
+template <class F> auto on_gui(F f) -> decltype(f()) {
+    if (QThread::currentThread() == qApp->thread())
+        return f();
+    if constexpr (std::is_void_v<decltype(f())>) {
+        QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+    } else {
+        decltype(f()) r{};
+        QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection, &r);
+        return r;
+    }
+}
+
 class QtDesktop : public Desktop {
 public:
     explicit QtDesktop(QWidget *(*widget_of)(HWND)) : widget_of_(widget_of) {}
 
     int message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type) override {
+        return on_gui([&] { return message_box_here(owner, text, caption, type); });
+    }
+    int message_box_here(HWND owner, const char16_t *text, const char16_t *caption, UINT type) {
         QMessageBox box(widget(owner));
         box.setText(qs(text));
         box.setWindowTitle(qs(caption));
@@ -107,14 +124,21 @@ public:
         }
     }
     bool choose_folder(HWND owner, char16_t *path, size_t cap, const char16_t *title) override {
+        return on_gui([&] { return choose_folder_here(owner, path, cap, title); });
+    }
+    bool choose_folder_here(HWND owner, char16_t *path, size_t cap, const char16_t *title) {
         QString got = QFileDialog::getExistingDirectory(widget(owner), qs(title), qs(path));
         if (got.isEmpty())
             return false;
         copy_out(path, cap, us(got));
         return true;
     }
-    bool open_file(HWND owner, char16_t *file, size_t cap, const char16_t *filter, const char16_t *,
+    bool open_file(HWND owner, char16_t *file, size_t cap, const char16_t *filter, const char16_t *ext,
                    const char16_t *start_dir) override {
+        return on_gui([&] { return open_file_here(owner, file, cap, filter, ext, start_dir); });
+    }
+    bool open_file_here(HWND owner, char16_t *file, size_t cap, const char16_t *filter, const char16_t *,
+                        const char16_t *start_dir) {
         QFileDialog dlg(widget(owner), QString(), qs(start_dir), qt_filter(filter));
         dlg.setFileMode(QFileDialog::ExistingFile);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
@@ -123,10 +147,14 @@ public:
         return true;
     }
     bool set_clipboard_text(const std::u16string &text) override {
-        QGuiApplication::clipboard()->setText(qs(text));
-        return true;
+        return on_gui([&] {
+            QGuiApplication::clipboard()->setText(qs(text));
+            return true;
+        });
     }
-    std::u16string clipboard_text() override { return us(QGuiApplication::clipboard()->text()); }
+    std::u16string clipboard_text() override {
+        return on_gui([&] { return us(QGuiApplication::clipboard()->text()); });
+    }
     bool open_url(const std::u16string &target) override {
         // An argument vector: the target is never seen by a shell.
         return QProcess::startDetached(QStringLiteral("xdg-open"), {qs(target)});
@@ -137,6 +165,9 @@ public:
     }
     void set_cursor_pos(int x, int y) override { QCursor::setPos(x, y); }
     void set_cursor_shape(int idc) override {
+        on_gui([&] { set_cursor_shape_here(idc); });
+    }
+    void set_cursor_shape_here(int idc) {
         Qt::CursorShape s = Qt::ArrowCursor;
         switch (idc) {
         case IDC_HAND:
@@ -176,16 +207,23 @@ public:
     }
     bool mouse_present() override { return true; }
     void set_foreground(HWND hwnd) override {
-        if (QWidget *w = widget(hwnd)) {
-            w->raise();
-            w->activateWindow();
-        }
+        on_gui([&] {
+            if (QWidget *w = widget(hwnd)) {
+                w->raise();
+                w->activateWindow();
+            }
+        });
     }
     void flash_window(HWND hwnd) override {
-        if (QWidget *w = widget(hwnd))
-            QApplication::alert(w);
+        on_gui([&] {
+            if (QWidget *w = widget(hwnd))
+                QApplication::alert(w);
+        });
     }
     int track_menu(HMENU menu, int x, int y, HWND owner) override {
+        return on_gui([&] { return track_menu_here(menu, x, y, owner); });
+    }
+    int track_menu_here(HMENU menu, int x, int y, HWND owner) {
         QMenu m(widget(owner));
         fill(&m, menu);
         QAction *a = m.exec(QPoint(x, y));

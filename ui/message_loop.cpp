@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "ui/window.h"
@@ -308,6 +309,10 @@ void wait_for_work() {
 } // namespace
 
 LoopWaiter::~LoopWaiter() = default;
+
+std::unique_ptr<LoopWaiter> make_poll_waiter() {
+    return std::make_unique<PollWaiter>();
+}
 
 uint64_t loop_next_deadline() {
     return next_deadline();

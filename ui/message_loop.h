@@ -5,6 +5,7 @@
 // messages. A fake clock makes timer tests exact: waiting for a timer moves the clock instead.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "ui/winapi.h"
 
@@ -70,3 +71,5 @@ public:
     virtual void remove_fd(int fd) = 0;
 };
 void set_loop_waiter(LoopWaiter *waiter); // nullptr: the built-in poll() waiter
+// A new built-in waiter (poll() on an eventfd and the watched descriptors).
+std::unique_ptr<LoopWaiter> make_poll_waiter();

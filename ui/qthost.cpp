@@ -735,6 +735,11 @@ void on_created(HWND hwnd) {
 }
 
 void on_destroyed(HWND hwnd) {
+    if (!on_gui_thread()) { // the widget table belongs to the GUI thread
+        QMetaObject::invokeMethod(
+            qApp, [hwnd] { on_destroyed(hwnd); }, Qt::QueuedConnection);
+        return;
+    }
     auto it = g_widgets.find(hwnd);
     if (it == g_widgets.end())
         return;
@@ -748,10 +753,7 @@ void on_destroyed(HWND hwnd) {
             q->deleteLater(); // it may be inside one of its own signals
         }
     };
-    if (on_gui_thread())
-        drop();
-    else
-        QMetaObject::invokeMethod(qApp, drop, Qt::QueuedConnection);
+    drop();
 }
 
 void on_changed(HWND hwnd, unsigned what) {
@@ -808,6 +810,12 @@ Pump *g_pump = nullptr;
 class QtWaiter : public LoopWaiter {
 public:
     void wait(int64_t timeout_ms) override {
+        // A thread of its own (a dialog of a worker thread) waits on its queue; Qt's events are the
+        // GUI thread's.
+        if (!on_gui_thread()) {
+            poll_->wait(timeout_ms);
+            return;
+        }
         if (timeout_ms == 0) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             return;
@@ -819,6 +827,7 @@ public:
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     void wake() override {
+        poll_->wake();
         if (g_pump)
             g_pump->request();
         if (qApp)
@@ -847,6 +856,7 @@ public:
 
 private:
     std::map<int, QSocketNotifier *> notifiers_;
+    std::unique_ptr<LoopWaiter> poll_ = make_poll_waiter();
 };
 QtWaiter *g_waiter = nullptr;
 

@@ -29,7 +29,6 @@ using UINT_PTR = uintptr_t;
 using COLORREF = uint32_t;
 using ATOM = uint16_t;
 
-
 struct POINT {
     LONG x = 0, y = 0;
 };

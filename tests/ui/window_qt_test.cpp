@@ -12,7 +12,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWheelEvent>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "ui/dialog.h"
@@ -240,6 +243,44 @@ TEST_F(QtHostTest, ModalDialogShowsItsControlsAndEndsThroughAQtClick) {
     EXPECT_EQ(g_link_clicks, 1); // only the SS_NOTIFY text reports clicks
     qt_host_process_events();
     EXPECT_EQ(find_top("Qt dialog"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtHostTest, DialogOfAWorkerThreadRunsItsOwnLoopAndTakesQtClicks) {
+    DlgTemplate t;
+    t.caption = u"Worker dialog";
+    t.cx = 200;
+    t.cy = 100;
+    t.items = {{IDOK, DlgKind::DefButton, 10, 70, 50, 14, u"OK"},
+               {IDCANCEL, DlgKind::Button, 70, 70, 50, 14, u"Cancel"}};
+    register_dialog_template(9101, t);
+    std::atomic<bool> done{false};
+    INT_PTR result = 0;
+    std::thread worker([&] {
+        result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9101), nullptr, box_proc, 0);
+        done = true;
+    });
+    bool clicked = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (QWidget *top = find_top("Worker dialog"); top && !clicked) {
+            for (auto *b : top->findChildren<QPushButton *>())
+                if (b->text() == "OK") {
+                    b->click(); // on the GUI thread; the worker's procedure answers it
+                    clicked = true;
+                }
+        }
+    }
+    worker.join();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(result, 10);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(find_top("Worker dialog"), nullptr);
 }
 
 } // namespace
