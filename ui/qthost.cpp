@@ -48,7 +48,7 @@ Desktop *make_qt_desktop(QWidget *(*widget_of)(HWND)); // desktop_qt.cpp
 namespace {
 
 std::unordered_map<HWND, QPointer<QWidget>> g_widgets;
-bool g_active = false;
+std::atomic<bool> g_active{false};
 int g_syncing = 0; // pushing the model into widgets: their signals are not the user's
 QApplication *g_owned_app = nullptr;
 Desktop *g_desktop = nullptr;
