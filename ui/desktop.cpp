@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ui/input_map.h"
 #include "ui/window.h"
 
 namespace {
@@ -195,6 +196,13 @@ BOOL GetCursorPos(POINT *pt) {
 
 BOOL SetCursorPos(int x, int y) {
     desktop().set_cursor_pos(x, y);
+    if (!desktop().cursor_moves_report_themselves()) {
+        POINT p{x, y};
+        if (HWND h = WindowFromPoint(p)) {
+            ScreenToClient(h, &p);
+            input_mouse_move(h, p.x, p.y, 0);
+        }
+    }
     return TRUE;
 }
 

@@ -37,6 +37,9 @@ public:
     virtual int track_menu(HMENU menu, int x, int y, HWND owner) = 0;
     // The taskbar button's progress; no taskbar interface here, so implementations only record it.
     virtual void taskbar_progress(HWND hwnd, bool on, uint64_t completed, uint64_t total) = 0;
+    // Whether moving the cursor makes the desktop report a mouse move by itself (a real display);
+    // when not, SetCursorPos sends the move to the window under the cursor, as Windows does.
+    virtual bool cursor_moves_report_themselves() { return false; }
 };
 
 Desktop &desktop();

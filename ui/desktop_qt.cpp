@@ -229,6 +229,9 @@ public:
         QAction *a = m.exec(QPoint(x, y));
         return a ? a->data().toInt() : 0;
     }
+    bool cursor_moves_report_themselves() override {
+        return QGuiApplication::platformName() != QLatin1String("offscreen");
+    }
     void taskbar_progress(HWND, bool on, uint64_t completed, uint64_t total) override {
         // No taskbar interface on this desktop: the state is only kept.
         std::lock_guard<std::mutex> lk(m_);

@@ -619,6 +619,35 @@ static bool mirrored_width(HWND hwnd, int *client_width) {
     return true;
 }
 
+static bool contains(HWND h, POINT p) {
+    RECT r;
+    return GetWindowRect(h, &r) && p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+static bool hit_testable(HWND h) {
+    return IsWindowVisible(h) && !(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
+}
+
+HWND WindowFromPoint(POINT pt) {
+    std::vector<HWND> tops = window_top_levels();
+    HWND hit = nullptr;
+    // The newest top-level window counts as the topmost one.
+    for (auto it = tops.rbegin(); it != tops.rend() && !hit; ++it)
+        if (hit_testable(*it) && contains(*it, pt))
+            hit = *it;
+    for (bool deeper = hit != nullptr; deeper;) {
+        deeper = false;
+        std::vector<HWND> kids = window_children(hit);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            if (hit_testable(*it) && contains(*it, pt)) {
+                hit = *it;
+                deeper = true;
+                break;
+            }
+    }
+    return hit;
+}
+
 BOOL ClientToScreen(HWND hwnd, POINT *pt) {
     RECT r;
     if (!pt || !GetWindowRect(hwnd, &r))

@@ -78,6 +78,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT *wp);
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT *wp);
+// The deepest visible window under a screen point (click-through windows are passed over).
+HWND WindowFromPoint(POINT pt);
 BOOL ClientToScreen(HWND hwnd, POINT *pt);
 BOOL ScreenToClient(HWND hwnd, POINT *pt);
 BOOL AdjustWindowRectEx(RECT *r, DWORD style, BOOL menu, DWORD ex_style);

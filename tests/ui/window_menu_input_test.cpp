@@ -415,3 +415,31 @@ TEST(Mirroring, RightToLeftWindowsCountClientXFromTheRight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InputTest, MovingTheCursorReachesTheWindowUnderIt) {
+    HWND child = CreateWindowExW(0, u"testInput", u"", WS_CHILD | WS_VISIBLE, 50, 60, 100, 100, hwnd, nullptr,
+                                 nullptr, nullptr);
+    HWND popup = CreateWindowExW(WS_EX_TRANSPARENT | WS_EX_LAYERED, u"testInput", u"", WS_POPUP | WS_VISIBLE,
+                                 140, 100, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    pump_messages();
+    msgs.clear();
+    // A hint refresh: one pixel right and back.
+    POINT p;
+    fake.cursor = POINT{160, 120};
+    GetCursorPos(&p);
+    SetCursorPos(p.x + 1, p.y);
+    SetCursorPos(p.x, p.y);
+    pump_messages();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.back().hwnd, child); // the click-through popup above it is passed over
+    EXPECT_EQ(msgs.back().message, UINT(WM_MOUSEMOVE));
+    EXPECT_EQ(GET_X_LPARAM(msgs.back().lParam), 10);
+    EXPECT_EQ(GET_Y_LPARAM(msgs.back().lParam), 10);
+    EXPECT_EQ(WindowFromPoint(POINT{5000, 5000}), nullptr);
+    DestroyWindow(popup);
+}
+
+} // namespace
