@@ -302,7 +302,7 @@ bool info(HWND hwnd, RecInfo &out) {
     out.text = w->text;
     out.style = w->style;
     out.exstyle = w->exstyle;
-    out.rect = window_physical_rect(w);
+    out.rect = w->rect;
     out.visible = w->visible;
     out.enabled = w->enabled;
     out.accept_files = w->accept_files;

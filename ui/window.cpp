@@ -202,8 +202,11 @@ HWND CreateWindowExW(DWORD ex_style, const char16_t *cls, const char16_t *title,
         } else {
             rec->owner = parent;
         }
-        if (child && parent)
+        if (child && parent) {
             window_rec(parent)->children.push_back(hwnd);
+            rec->rect = window_to_physical(rec.get(), rec->rect);
+            rec->normal_rect = rec->rect;
+        }
         reg().windows.emplace(reinterpret_cast<uintptr_t>(hwnd), std::move(rec));
         cs.lpCreateParams = param;
         cs.hInstance = instance;
@@ -568,10 +571,10 @@ BOOL GetWindowRect(HWND hwnd, RECT *r) {
     WindowRec *w = window_rec(hwnd);
     if (!w)
         return FALSE;
-    RECT out = window_physical_rect(w);
+    RECT out = w->rect;
     // Children: to screen coordinates through the parents.
     for (WindowRec *p = window_rec(w->parent); p; p = window_rec(p->parent)) {
-        RECT pr = window_physical_rect(p);
+        RECT pr = p->rect;
         out.left += pr.left;
         out.right += pr.left;
         out.top += pr.top;
@@ -581,14 +584,23 @@ BOOL GetWindowRect(HWND hwnd, RECT *r) {
     return TRUE;
 }
 
-RECT window_physical_rect(WindowRec *w) {
-    RECT r = w->rect;
+// The client width of a mirrored parent, or -1 when the parent is not mirrored.
+static int mirror_width(WindowRec *w) {
     WindowRec *p = window_rec(w->parent);
     if (!p || !(p->exstyle & WS_EX_LAYOUTRTL))
-        return r;
-    // In a mirrored parent a child's x counts from the parent's right edge.
-    int pcw = (p->rect.right - p->rect.left) - (p->vscroll_shown ? GetSystemMetrics(SM_CXVSCROLL) : 0);
-    return RECT{pcw - w->rect.right, w->rect.top, pcw - w->rect.left, w->rect.bottom};
+        return -1;
+    return (p->rect.right - p->rect.left) - (p->vscroll_shown ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+}
+
+// Rectangles are kept in the parent's pixels; in a mirrored parent the program's x counts from the
+// right edge. Mirroring a parent later does not move its children, as on Windows.
+RECT window_to_physical(WindowRec *w, RECT r) {
+    int pcw = mirror_width(w);
+    return pcw < 0 ? r : RECT{pcw - r.right, r.top, pcw - r.left, r.bottom};
+}
+
+RECT window_logical_rect(WindowRec *w) {
+    return window_to_physical(w, w->rect);
 }
 
 BOOL GetClientRect(HWND hwnd, RECT *r) {
@@ -693,7 +705,7 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int w, int h, UINT flags) {
         WindowRec *rec = window_rec(hwnd);
         if (!rec || rec->destroying || !on_owner_thread(rec))
             return FALSE;
-        old = rec->rect;
+        old = window_logical_rect(rec);
     }
     wp.hwnd = hwnd;
     wp.flags = flags;
@@ -709,12 +721,14 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int w, int h, UINT flags) {
         WindowRec *rec = window_rec(hwnd);
         if (!rec)
             return FALSE;
-        rec->rect = RECT{wp.x, wp.y, wp.x + std::max(0, wp.cx), wp.y + std::max(0, wp.cy)};
+        rec->rect =
+            window_to_physical(rec, RECT{wp.x, wp.y, wp.x + std::max(0, wp.cx), wp.y + std::max(0, wp.cy)});
         if (!rec->maximized && !rec->minimized)
             rec->normal_rect = rec->rect;
-        sized = (rec->rect.right - rec->rect.left) != (old.right - old.left) ||
-                (rec->rect.bottom - rec->rect.top) != (old.bottom - old.top);
-        moved = rec->rect.left != old.left || rec->rect.top != old.top;
+        RECT now = window_logical_rect(rec);
+        sized = (now.right - now.left) != (old.right - old.left) ||
+                (now.bottom - now.top) != (old.bottom - old.top);
+        moved = now.left != old.left || now.top != old.top;
         maximized = rec->maximized;
     }
     if (sized || moved)

@@ -81,12 +81,18 @@ int child_rect(HWND hwnd, RECT *out) {
     RECT r;
     if (!out || !GetWindowRect(hwnd, &r))
         return 0;
-    POINT p{r.left, r.top};
+    int left = r.left, top = r.top;
     HWND parent = GetParent(hwnd);
-    if (parent && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))
-        ScreenToClient(parent, &p);
-    out->left = p.x;
-    out->top = p.y;
+    RECT pr, pc;
+    if (parent && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) && GetWindowRect(parent, &pr) &&
+        GetClientRect(parent, &pc)) {
+        top = r.top - pr.top;
+        // A mirrored parent counts x from its right edge.
+        left = (GetWindowLongPtrW(parent, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) ? pc.right - (r.right - pr.left)
+                                                                          : r.left - pr.left;
+    }
+    out->left = left;
+    out->top = top;
     out->right = r.right - r.left;
     out->bottom = r.bottom - r.top;
     return out->top;

@@ -23,7 +23,7 @@ struct WindowRec {
     DWORD style = 0;
     DWORD exstyle = 0;
     std::u16string text;
-    RECT rect; // screen coordinates (top-level) or parent client coordinates (child)
+    RECT rect; // screen coordinates (top-level) or the parent's client pixels (child)
     int id = 0;
     LONG_PTR userdata = 0;
     LONG_PTR msgresult = 0;
@@ -75,8 +75,11 @@ std::recursive_mutex &ui_mutex();
 // The record of a live window, or nullptr. Hold ui_mutex() while using it.
 WindowRec *window_rec(HWND hwnd);
 uint64_t window_next_serial();
-// The window's rectangle in its parent's unmirrored pixels (children of WS_EX_LAYOUTRTL parents).
-RECT window_physical_rect(WindowRec *w);
+// A rectangle in the parent's client coordinates as the program sees them (x from the right edge in a
+// WS_EX_LAYOUTRTL parent) to the parent's pixels, in which records keep it; and a record's rectangle
+// as the program sees it.
+RECT window_to_physical(WindowRec *w, RECT logical);
+RECT window_logical_rect(WindowRec *w);
 std::vector<WindowRec *> window_all_sorted(); // by creation order, under the lock
 
 // What changed, for the host.

@@ -148,6 +148,14 @@ TEST_F(HelpersTest, ChildWindowAndItsRectangleInParentCoordinates) {
     EXPECT_EQ(r.left, 30);
     EXPECT_EQ(r.right, 120);
     EXPECT_EQ(r.bottom, 25);
+    // In a mirrored parent the rectangle is given from the right edge, as the program placed it.
+    SetWindowLongPtrW(main, GWL_EXSTYLE, WS_EX_LAYOUTRTL);
+    MoveWindow(combo, 30, 40, 120, 25, FALSE);
+    EXPECT_EQ(child_rect(combo, &r), 40);
+    EXPECT_EQ(r.left, 30);
+    RECT screen;
+    GetWindowRect(combo, &screen);
+    EXPECT_EQ(screen.left, 200 + 300 - 150);
     DestroyWindow(main);
 }
 

@@ -405,7 +405,14 @@ TEST(Mirroring, RightToLeftWindowsCountClientXFromTheRight) {
     GetWindowRect(c, &cr);
     EXPECT_EQ(cr.left, 100 + 400 - 60);
     EXPECT_EQ(cr.right, 100 + 400 - 10);
+    MoveWindow(c, 20, 20, 50, 30, FALSE); // the program's x, from the right edge
+    GetWindowRect(c, &cr);
+    EXPECT_EQ(cr.left, 100 + 400 - 70);
+    // Dropping the mirroring later leaves the child where it is; the next move places it anew.
     SetWindowLongPtrW(w, GWL_EXSTYLE, 0);
+    GetWindowRect(c, &cr);
+    EXPECT_EQ(cr.left, 100 + 400 - 70);
+    MoveWindow(c, 10, 20, 50, 30, FALSE);
     GetWindowRect(c, &cr);
     EXPECT_EQ(cr.left, 110);
     p = POINT{0, 10};
