@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -933,4 +934,14 @@ bool qt_host_save_png(HWND hwnd, const char *path) {
     if (!q || !path)
         return false;
     return q->grab().save(QString::fromUtf8(path), "PNG");
+}
+
+void qt_error_box(const char16_t *text, const char16_t *title) {
+    if (g_active && on_gui_thread()) {
+        MessageBoxW(desktop_owner(), text, title, MB_OK | MB_ICONERROR);
+        return;
+    }
+    std::u16string t = title ? title : u"", m = text ? text : u"";
+    std::fprintf(stderr, "%s: %s\n", QString::fromUtf16(t.data(), qsizetype(t.size())).toUtf8().constData(),
+                 QString::fromUtf16(m.data(), qsizetype(m.size())).toUtf8().constData());
 }

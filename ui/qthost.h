@@ -14,3 +14,7 @@ bool qt_host_active();
 bool qt_host_save_png(HWND hwnd, const char *path);
 // Lets Qt handle its pending events (tests of the offscreen platform).
 void qt_host_process_events();
+// The program's error box (an error icon and an OK button): shown by Qt when the host runs and the
+// caller is the GUI thread, else written to standard error, so that a failing thread never waits
+// for a window.
+void qt_error_box(const char16_t *text, const char16_t *title);

@@ -4,6 +4,12 @@
 // A handle is never reused, so a call with the handle of a destroyed window fails cleanly
 // (SendMessageW returns 0). The threading rules are Windows': a window belongs to the thread that
 // created it; other threads reach it through the message calls of message_loop.h.
+//
+// A window here is a record and a procedure; nothing needs a display. The Qt host (qthost.h), when
+// started, gives every window a widget: custom-drawn windows show what their WM_PAINT presented
+// (window_present, which the Canvas calls at canvas_end), controls and dialogs (controls.h,
+// dialog.h) become Qt widgets, and Qt's input comes back as messages (input_map.h). Tests drive
+// the same procedures headless with pump_messages, the fake clock and the ctl_user_* calls.
 #include <cstdint>
 #include <string>
 #include <vector>
