@@ -284,3 +284,14 @@ TEST_F(QtHostTest, DialogOfAWorkerThreadRunsItsOwnLoopAndTakesQtClicks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ErrorBox, WithoutTheHostTheTextGoesToStandardError) {
+    qt_host_stop();
+    testing::internal::CaptureStderr();
+    qt_error_box(u"The program will self terminate now.", u"Exception");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Exception: The program will self terminate now.\n");
+}
+
+} // namespace
