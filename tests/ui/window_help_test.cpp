@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ui/desktop.h"
 #include "ui/dialog.h"
@@ -96,6 +98,38 @@ TEST_F(HelpWindowTest, EscapeTitleBarCloseAndEnterEndIt) {
         show_cmdline_help();
         EXPECT_EQ(inits, 1);
     }
+}
+
+TEST(HelpWindowNoDisplay, WithoutADisplayTheTextGoesToStandardOutput) {
+    if (QCoreApplication::instance())
+        GTEST_SKIP() << "Qt already runs in this process";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20); // a window nobody can close must not hang the test
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        dup2(fds[1], 1);
+        close(fds[0]);
+        show_cmdline_help();
+        fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(out.find("Task-oriented"), std::string::npos);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
 }
 
 TEST(Screenshot, HelpWindow) {
