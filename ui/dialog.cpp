@@ -432,6 +432,16 @@ HFONT ui_create_font(const std::u16string &face, int height, int weight) {
     return f;
 }
 
+HFONT CreateFontW(int height, int, int, int, int weight, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                  DWORD, const char16_t *face) {
+    return ui_create_font(face ? face : u"", height, weight > 0 ? weight : 400);
+}
+
+BOOL DeleteObject(HFONT font) {
+    std::lock_guard<std::recursive_mutex> lk(ui_mutex());
+    return fonts().erase(reinterpret_cast<uintptr_t>(font)) ? TRUE : FALSE;
+}
+
 void ui_delete_font(HFONT font) {
     std::lock_guard<std::recursive_mutex> lk(ui_mutex());
     fonts().erase(reinterpret_cast<uintptr_t>(font));

@@ -89,6 +89,12 @@ struct UiFont {
 HFONT ui_create_font(const std::u16string &face, int height, int weight = 400);
 void ui_delete_font(HFONT font);
 bool ui_font_info(HFONT font, UiFont &out);
+// The GDI font call of the dialogs, over ui_create_font: the face, the height (negative: character
+// height in pixels) and the weight (0: normal) are kept; the other attributes are left to Qt.
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strike_out, DWORD char_set, DWORD out_precision,
+                  DWORD clip_precision, DWORD quality, DWORD pitch_and_family, const char16_t *face);
+BOOL DeleteObject(HFONT font);
 
 // WM_CTLCOLOR* colouring: the dialog procedure sets colours on the HDC it is given and returns a brush.
 COLORREF SetTextColor(HDC dc, COLORREF color);

@@ -74,8 +74,10 @@ void show_cmdline_help() {
         return;
     }
     cmdhelp_register_template();
-    g_help_font = ui_create_font(u"Consolas", -12);
+    // Consolas, 12 pixels high, default weight and character set, variable pitch.
+    g_help_font = CreateFontW(-12, 0, 0, 0, 0, FALSE, FALSE, FALSE, 1 /* DEFAULT_CHARSET */, 0, 0, 0,
+                              2 /* VARIABLE_PITCH */, u"Consolas");
     DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_CMDHELP), nullptr, cmdhelp_dialog_proc, 0);
-    ui_delete_font(g_help_font);
+    DeleteObject(g_help_font);
     g_help_font = nullptr;
 }
