@@ -333,7 +333,7 @@ void apply_font(QWidget *q, HFONT f) {
     font.setFamilies(fam);
     if (uf.height)
         font.setPixelSize(std::abs(uf.height));
-    font.setWeight(QFont::Weight(std::clamp(uf.weight / 10 + 0, 1, 1000)));
+    font.setWeight(QFont::Weight(std::clamp(uf.weight, 1, 1000))); // GDI and Qt 6 share the 100..900 scale
     q->setFont(font);
 }
 

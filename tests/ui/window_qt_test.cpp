@@ -295,3 +295,32 @@ TEST(ErrorBox, WithoutTheHostTheTextGoesToStandardError) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QtHostTest, ControlFontsKeepFaceHeightAndWeight) {
+    DlgTemplate t;
+    t.caption = u"Fonts";
+    t.cx = 200;
+    t.cy = 100;
+    t.style |= WS_VISIBLE;
+    t.items = {{801, DlgKind::Static, 10, 10, 150, 30, u"Corvane"}};
+    register_dialog_template(9102, t);
+    HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(9102), nullptr, box_proc, 0);
+    ASSERT_NE(dlg, nullptr);
+    HFONT f = CreateFontW(28, 12, 0, 0, 700, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, u"Tahoma");
+    SendDlgItemMessageW(dlg, 801, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+    qt_host_process_events();
+    QWidget *top = find_top("Fonts");
+    ASSERT_NE(top, nullptr);
+    auto *label = top->findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->font().pixelSize(), 28);
+    EXPECT_EQ(label->font().weight(), QFont::Bold);
+    EXPECT_TRUE(label->font().families().contains("Tahoma"));
+    DestroyWindow(dlg);
+    EXPECT_TRUE(DeleteObject(f));
+    EXPECT_FALSE(DeleteObject(f));
+}
+
+} // namespace
