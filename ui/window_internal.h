@@ -75,6 +75,10 @@ std::recursive_mutex &ui_mutex();
 // The record of a live window, or nullptr. Hold ui_mutex() while using it.
 WindowRec *window_rec(HWND hwnd);
 uint64_t window_next_serial();
+// Calls the window's procedure (DefWindowProcW without one); 0 for a window that is gone.
+LRESULT window_call_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Clears focus, capture and activation that point at a window being destroyed.
+void window_state_forget(HWND hwnd);
 // A rectangle in the parent's client coordinates as the program sees them (x from the right edge in a
 // WS_EX_LAYOUTRTL parent) to the parent's pixels, in which records keep it; and a record's rectangle
 // as the program sees it.
