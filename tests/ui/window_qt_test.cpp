@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "ui/dialog.h"
+#include "ui/menu.h"
 #include "ui/message_loop.h"
 #include "ui/qthost.h"
 #include "ui/window.h"
@@ -321,6 +323,48 @@ TEST_F(QtHostTest, ControlFontsKeepFaceHeightAndWeight) {
     DestroyWindow(dlg);
     EXPECT_TRUE(DeleteObject(f));
     EXPECT_FALSE(DeleteObject(f));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtHostTest, MenusShowAsQMenuWithTheirChecksGreyItemsAndSubmenus) {
+    HMENU sub = CreatePopupMenu();
+    AppendMenuW(sub, MF_STRING | MF_CHECKED, 1003, u"Windows 7");
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"Windows version");
+    AppendMenuW(m, MF_STRING | MF_CHECKED, 28, u"64-bit");
+    AppendMenuW(m, MF_STRING | MF_GRAYED, 20, u"Start seeding");
+    AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(m, MF_STRING, 29, u"Device Manager");
+    QStringList seen;
+    QTimer::singleShot(50, [&] {
+        QMenu *menu = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *qm = qobject_cast<QMenu *>(w); qm && qm->isVisible() && !qm->actions().isEmpty() &&
+                                                     qm->actions().front()->text() == "Windows version")
+                menu = qm;
+        ASSERT_NE(menu, nullptr);
+        for (QAction *a : menu->actions())
+            seen << (a->isSeparator() ? QString("-")
+                                      : a->text() + (a->isChecked() ? "+" : "") +
+                                            (a->isEnabled() ? "" : "~") + (a->menu() ? ">" : ""));
+        for (QAction *a : menu->actions())
+            if (a->text() == "Device Manager")
+                menu->setActiveAction(a);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter); // chosen as a user would
+    });
+    QTimer::singleShot(3000, [] { // never hang on a menu that stayed open
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu *>(w))
+                w->hide();
+    });
+    int id = TrackPopupMenu(m, TPM_RETURNCMD, 10, 10, 0, nullptr, nullptr);
+    EXPECT_EQ(id, 29);
+    EXPECT_EQ(seen, QStringList({"Windows version>", "64-bit+", "Start seeding~", "-", "Device Manager"}));
+    DestroyMenu(m);
 }
 
 } // namespace
