@@ -6,9 +6,14 @@
 #include "core/filemon.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "matching/install_windows.h"
 #include "ui/desktop.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 std::atomic<HWND> g_main{nullptr};
@@ -115,4 +120,54 @@ void serve_folder_monitors(bool on) {
         set_alertable_hook([] { filemon_wait(0); });
     else
         set_alertable_hook(nullptr);
+}
+
+namespace {
+
+std::vector<void *> listed_descendants(void *window) {
+    std::vector<void *> out;
+    std::function<void(HWND)> walk = [&](HWND h) {
+        for (HWND c : window_children(h)) {
+            out.push_back(c);
+            walk(c);
+        }
+    };
+    if (window) {
+        walk(static_cast<HWND>(window));
+        return out;
+    }
+    // The desktop: every top-level window, each followed by its descendants.
+    for (HWND t : window_top_levels()) {
+        out.push_back(t);
+        walk(t);
+    }
+    return out;
+}
+
+std::u16string listed_class(void *window) {
+    char16_t buf[256];
+    int n = GetClassNameW(static_cast<HWND>(window), buf, 256);
+    return std::u16string(buf, size_t(n > 0 ? n : 0));
+}
+
+bool listed_rects(void *window, ListedRect *wr, ListedRect *cr) {
+    HWND h = static_cast<HWND>(window);
+    RECT r, c;
+    if (!GetWindowRect(h, &r) || !GetClientRect(h, &c))
+        return false;
+    *wr = ListedRect{r.left, r.top, r.right, r.bottom};
+    // The client area starts at the window's corner here (the frame belongs to the window manager).
+    *cr = ListedRect{r.left, r.top, r.left + c.right, r.top + c.bottom};
+    return true;
+}
+
+} // namespace
+
+void install_window_listing() {
+    window_listing.descendants = listed_descendants;
+    window_listing.parent = [](void *w) -> void * { return GetParent(static_cast<HWND>(w)); };
+    window_listing.text = [](void *w) { return window_text(static_cast<HWND>(w)); };
+    window_listing.class_name = listed_class;
+    window_listing.real_class = listed_class; // the standard controls are their own base classes
+    window_listing.rects = listed_rects;
 }

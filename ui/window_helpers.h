@@ -32,6 +32,8 @@ void log_gui_lag(const char16_t *label, uint64_t start, UINT msg);
 // Runs the folder monitors' callbacks of the GUI thread from its message loop, between messages
 // (the loop's alertable wait); off again with false.
 void serve_folder_monitors(bool on);
+// Hands the layer's windows to the installer's window dump (the F7 diagnostic of the log).
+void install_window_listing();
 
 // Times one call of a window procedure and logs its lag when it ends (log_gui_lag); the procedure
 // switches the label when it passes the message to the default procedure ("Main" / "MainD").

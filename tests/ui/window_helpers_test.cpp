@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "matching/install_windows.h"
 #include "ui/desktop.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
@@ -224,6 +225,37 @@ TEST(FolderMonitors, CallbacksRunOnTheLoopThreadBetweenMessages) {
     ASSERT_FALSE(g_changed.empty());
     EXPECT_EQ(g_changed.front(), u"new.7z");
     EXPECT_EQ(g_cb_thread, std::this_thread::get_id());
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowListing, DumpWritesEveryWindowWithItsGeometry) {
+    message_loop_reset();
+    install_window_listing();
+    WNDCLASSW wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"testListing";
+    RegisterClassW(&wc);
+    HWND main = CreateWindowExW(0, u"testListing", u"Corvane", WS_OVERLAPPEDWINDOW, 10, 20, 300, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+    HWND combo = create_child_window(u"ComboBox", u"", main, 17, 0);
+    MoveWindow(combo, 5, 6, 100, 20, FALSE);
+    auto all = window_listing.descendants(nullptr);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], main);
+    EXPECT_EQ(all[1], combo);
+    EXPECT_EQ(window_listing.parent(combo), main);
+    EXPECT_EQ(window_listing.class_name(combo), u"ComboBox");
+    EXPECT_EQ(window_listing.text(main), u"Corvane");
+    ListedRect wr, cr;
+    ASSERT_TRUE(window_listing.rects(combo, &wr, &cr));
+    EXPECT_EQ(wr.left, 15);
+    EXPECT_EQ(cr.bottom - cr.top, 20);
+    DestroyWindow(main);
+    EXPECT_FALSE(window_listing.rects(combo, &wr, &cr));
+    window_listing = WindowListing{};
 }
 
 } // namespace
