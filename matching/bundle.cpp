@@ -10,50 +10,13 @@
 #include "matching/loader.h"
 #include "matching/window_iface.h"
 
-#if __has_include("database/index_save.h")
 #include "database/index_save.h"
-#define CRVN_HAVE_COLLECTION_LOAD 1
-#else
-#define CRVN_HAVE_COLLECTION_LOAD 0
-#endif
 
 void (*bundle_start_update_check)() = nullptr;
 
 LoadWorkers load_workers = {thread_scandevices, thread_loadindexes, thread_getsysinfo};
 
 namespace {
-
-void collection_populate(Collection &col) {
-#if CRVN_HAVE_COLLECTION_LOAD
-    col.populate_from_settings();
-#else
-    (void)col;
-#endif
-}
-
-void collection_finish_save(Collection &col) {
-#if CRVN_HAVE_COLLECTION_LOAD
-    collection_save(&col);
-#else
-    (void)col;
-#endif
-}
-
-void collection_print(Collection &col) {
-#if CRVN_HAVE_COLLECTION_LOAD
-    col.print_driverpacks();
-#else
-    (void)col;
-#endif
-}
-
-void collection_print_indexes(Collection &col) {
-#if CRVN_HAVE_COLLECTION_LOAD
-    col.print_indexes();
-#else
-    (void)col;
-#endif
-}
 
 struct WorkerArg {
     void (*fn)(Bundle *, int);
@@ -113,7 +76,7 @@ void thread_scandevices(Bundle *b, int request) {
 
 void thread_loadindexes(Bundle *b, int request) {
     if (request & LOAD_INDEXES)
-        collection_populate(b->getCollection());
+        b->getCollection().populate_from_settings();
 }
 
 void thread_getsysinfo(Bundle *b, int request) {
@@ -180,7 +143,7 @@ void Bundle::bundle_finish() {
     if (!(g_settings.flags & FLAG_NOGUI))
         main_window().redraw();
 
-    collection_print(collection);
+    collection.print_driverpacks();
     state.print();
     matcher->print();
     manager_seam_print();
@@ -189,13 +152,13 @@ void Bundle::bundle_finish() {
         matcher->write_device_list(g_settings.device_list_filename);
 
     if (g_settings.flags & FLAG_SCRIPTMODE) {
-        collection_finish_save(collection);
+        collection_save(&collection);
         return;
     }
 
     if ((g_settings.flags & FLAG_CHECKUPDATES) && !g_timers[time_chkupdate] && bundle_start_update_check)
         bundle_start_update_check();
-    collection_finish_save(collection);
+    collection_save(&collection);
 
     log_make_prefix();
     char16_t filename[SETTINGS_TEXT];
@@ -204,7 +167,7 @@ void Bundle::bundle_finish() {
 
     if (g_settings.flags & FLAG_INDEX_HR) {
         log_info("Saving human readable indexes...");
-        collection_print_indexes(collection);
+        collection.print_indexes();
         g_settings.flags &= ~FLAG_INDEX_HR;
         log_info("DONE\n");
     }
