@@ -40,14 +40,21 @@ struct Held {
         static Held h;
         return h;
     }
+    int packs_made = 0; // index loads since reset()
     void reset() {
+        reset_calls();
+        std::lock_guard<std::mutex> l(m);
+        packs_made = 0;
+        real_state = true;
+    }
+    // Forgets the recorded calls only.
+    void reset_calls() {
         std::lock_guard<std::mutex> l(m);
         hold = false;
         entered = 0;
         scan_requests.clear();
         index_requests.clear();
         sysinfo_requests.clear();
-        real_state = true;
     }
     void set_hold(bool on) {
         std::lock_guard<std::mutex> l(m);
@@ -83,7 +90,9 @@ inline void held_indexes(Bundle *b, int request) {
     {
         std::lock_guard<std::mutex> l(h.m);
         h.index_requests.push_back(request);
-        n = h.index_requests.size();
+        if (request & LOAD_INDEXES)
+            h.packs_made++;
+        n = size_t(h.packs_made);
     }
     if (request & LOAD_INDEXES) {
         Collection &col = b->getCollection();
