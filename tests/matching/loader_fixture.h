@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "core/app.h"
@@ -119,7 +120,8 @@ protected:
         namespace fs = std::filesystem;
         root_ =
             fs::temp_directory_path() /
-            ("crvn_loader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("crvn_loader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
         fs::copy(fs::path(CRVN_SOURCE_DIR) / "tests" / "data" / "standin" / "laptop", root_ / "system",

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,7 +46,10 @@ std::string quoted(const fs::path &p) {
 class NoguiRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / "crvn_nogui_run";
+        root_ =
+            fs::temp_directory_path() /
+            ("crvn_nogui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "work" / "drivers");
         fs::copy(fs::path(CRVN_SOURCE_DIR) / "tests" / "data" / "nogui" / "system", root_ / "system",
