@@ -11,7 +11,8 @@ using LoaderCopy = LoaderTest;
 std::vector<std::u16string> pack_names(Collection &col) {
     std::vector<std::u16string> out;
     for (Driverpack &drp : col.driverpack_list) {
-        out.push_back(drp.getFilename());
+        if (&drp != &col.driverpack_list.front())
+            out.push_back(drp.getFilename());
         EXPECT_EQ(drp.getCollection(), &col);
     }
     return out;
@@ -76,12 +77,12 @@ TEST_F(LoaderCopy, CopiedCollectionSurvivesTheShownBundlesReinit) {
     Bundle *shown = pair_.bundle[0];
     Bundle *b = pair_.bundle[1];
     load(shown, b, LOAD_ALL);
-    Driverpack &src = shown->getCollection().driverpack_list.front();
+    Driverpack &src = shown->getCollection().driverpack_list.back();
     src.inffile.resize(3);
     load(b, shown, LOAD_DEVICES);
     shown->bundle_init();
-    ASSERT_EQ(b->getCollection().driverpack_list.size(), 1u);
-    Driverpack &copy = b->getCollection().driverpack_list.front();
+    ASSERT_EQ(b->getCollection().driverpack_list.size(), 2u);
+    Driverpack &copy = b->getCollection().driverpack_list.back();
     EXPECT_EQ(copy.getCollection(), &b->getCollection());
     EXPECT_EQ(copy.inffile.size(), 3u);
     EXPECT_EQ(std::u16string(copy.getFilename()), u"DP_Load1.7z");

@@ -97,6 +97,8 @@ inline void held_indexes(Bundle *b, int request) {
     }
     if (request & LOAD_INDEXES) {
         Collection &col = b->getCollection();
+        // Entry 0 is always the pseudo pack of loose files, as a real load makes it.
+        col.driverpack_list.emplace_back(col.getDriverpack_dir(), u"unpacked.7z", &col);
         std::u16string name = u"DP_Load" + std::u16string(1, char16_t(u'0' + n)) + u".7z";
         col.driverpack_list.emplace_back(col.getDriverpack_dir(), name.c_str(), &col);
     }
@@ -131,9 +133,11 @@ protected:
 
         g_settings.reset_defaults();
         g_settings.flags |= FLAG_NOSNAPSHOT;
-        std::string logs = (root_ / "logs").string();
-        for (size_t i = 0; i < logs.size() && i + 1 < SETTINGS_TEXT; i++)
-            g_settings.log_dir_expanded[i] = char16_t(logs[i]);
+        // Every folder a load or its finish may write to lies in the test's own folder.
+        set_folder(g_settings.log_dir_expanded, "logs");
+        set_folder(g_settings.drp_dir, "drivers");
+        set_folder(g_settings.index_dir, "indexes");
+        set_folder(g_settings.output_dir, "indexes/txt");
 
         saved_log_ = g_log;
         log_path_ = (root_ / "log.txt").string();
@@ -177,6 +181,14 @@ protected:
         standin_unload();
         unsetenv("CRVN_SYSTEM");
         std::filesystem::remove_all(root_);
+    }
+
+    void set_folder(char16_t *field, const char *name) {
+        std::string s = (root_ / name).string();
+        size_t i = 0;
+        for (; i < s.size() && i + 1 < SETTINGS_TEXT; i++)
+            field[i] = char16_t(s[i]);
+        field[i] = 0;
     }
 
     void start_loader() {
