@@ -98,14 +98,17 @@ bool write_system(const fs::path &dir, const std::vector<std::string> &ids) {
     return bool(reg) && bool(ini);
 }
 
-// The matcher's milliseconds from the last "Times" block of a log.
-long matcher_ms(const fs::path &log) {
+// The matcher's milliseconds from the last "Times" block of a log, and the head of its table.
+long matcher_ms(const fs::path &log, std::string &table_head) {
     std::ifstream in(log, std::ios::binary);
     std::string line;
     long ms = -1;
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
         if (line.rfind("  matcher:", 0) == 0)
             ms = std::atol(line.c_str() + 10);
+        if (line.rfind("{matcher_print", 0) == 0)
+            table_head = line.substr(0, line.find_last_not_of("\r") + 1);
+    }
     return ms;
 }
 
@@ -183,9 +186,10 @@ int main(int argc, char **argv) {
         t_run = std::min(t_run, run_timed(run));
         t_load = std::min(t_load, run_timed(load));
     }
-    long ms = matcher_ms(work / "run" / "logs" / "log.txt");
+    std::string head;
+    long ms = matcher_ms(work / "run" / "logs" / "log.txt", head);
 
-    std::printf("%zu devices on %d archives\n", ids.size(), preset.packs);
+    std::printf("%zu devices on %d archives; %s\n", ids.size(), preset.packs, head.c_str());
     std::printf("whole -nogui run %.2f s, loading the indexes alone %.2f s: ratio %.2f (goal < 1.3)\n", t_run,
                 t_load, t_run / t_load);
     std::printf("matcher timer slot %ld ms (goal < 50)\n", ms);
