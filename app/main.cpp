@@ -1,7 +1,7 @@
 #include "core/app.h"
-#include "database/console7z.h"
 #include "inventory/winver.h"
 #include "matching/bundle.h"
+#include "matching/install.h"
 
 namespace {
 
@@ -12,9 +12,8 @@ int winver_row_version(int row) {
 } // namespace
 
 int main(int argc, char **argv) {
+    install_register_hooks();
     bundle_register_hooks(app_hooks);
-    app_hooks.init_7zip = init_7zip;
-    app_hooks.archiver = console7z_main_cmdline;
     app_hooks.winver_find = winver_find;
     app_hooks.winver_version = winver_row_version;
     return app_entry(argc, argv);
