@@ -1,7 +1,10 @@
-// Where the script commands meet the pieces that are linked in: the install thread and restore points.
+// Where the script commands meet the pieces that are linked in: the loader's bundles, the install thread
+// and restore points.
 #include "core/thread.h"
+#include "matching/bundle.h"
 #include "matching/install.h"
 #include "matching/install_rows.h"
+#include "matching/loader.h"
 #include "matching/restorepoint.h"
 #include "script/script_hooks.h"
 
@@ -17,9 +20,19 @@ void run_install_thread(int kind) {
     delete t;
 }
 
+// Under "-nogui" the loader gives the driver list the bundle it has just built and swaps nothing, so
+// the list's matcher is the one of the bundle being built.
+Matcher *built_matcher(void *bundles) {
+    auto *pair = static_cast<BundlePair *>(bundles);
+    Bundle *b = pair ? pair->building_bundle() : nullptr;
+    return b ? b->getMatcher() : nullptr;
+}
+
 } // namespace
 
 void script_glue_register() {
+    if (!script_hooks.shown_matcher)
+        script_hooks.shown_matcher = built_matcher;
     if (!script_hooks.install_run)
         script_hooks.install_run = run_install_thread;
     if (!script_hooks.create_restore_point)

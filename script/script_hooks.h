@@ -8,6 +8,9 @@
 class Matcher;
 
 struct ScriptHooks {
+    // Called when a run starts, before its first command.
+    void (*run_begin)() = nullptr;
+
     // The matcher of the shown bundle of a pair made by app_hooks.bundles_create.
     Matcher *(*shown_matcher)(void *bundles) = nullptr;
 

@@ -135,7 +135,8 @@ std::string ScriptTest::run(const std::string &script, const std::vector<std::u1
     std::vector<std::u16string> argv{u"crvn", u"-script:run.txt"};
     argv.insert(argv.end(), args.begin(), args.end());
     set_command_line_args(argv);
-    app_hooks.invalidate = fake_invalidate;
+    if (!app_hooks.invalidate)
+        app_hooks.invalidate = fake_invalidate;
     LogCapture log;
     FdCapture out(stdout, 1);
     code_ = app_main(nullptr, nullptr, nullptr, 1);

@@ -1,0 +1,66 @@
+// Scripts over the program's own loader: the laptop stand-in system and a library of one driverpack
+// with the driver of its network card.
+#include <cstdlib>
+#include <filesystem>
+
+#include "matching/bundle.h"
+#include "script_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScriptLoader : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        bundle_register_hooks(app_hooks);
+        // The driverpack, packed as the library keeps it.
+        fs::path src = fs::path(cwd_.path()) / "pack" / "Lan" / "Realtek";
+        fs::create_directories(src);
+        for (const char *f : {"rt640x64.inf", "rt640x64.cat"})
+            fs::copy_file(fs::path(CRVN_SOURCE_DIR) / "tests/data/standin/packages/realtek" / f, src / f);
+        fs::create_directories("drivers");
+        ASSERT_EQ(system("cd pack && 7zz a -bso0 -bsp0 ../drivers/DP_LAN_Realtek_26001.7z Lan"), 0);
+    }
+};
+
+TEST_F(ScriptLoader, InitIndexesTheLibraryAndTheListCommandsUseTheLoadedSystem) {
+    std::string log = run("verbose 256\ninit\n:init_done\nwritedevicelist devices.txt\nsnapshot s.snp\n"
+                          "init\ninit reindex\n");
+    expect_in_order(log, {"*** START *** 0,1 [15]\n", "Indexing drivers\\DP_LAN_Realtek_26001.7z",
+                          "*** FINISH primary ***", "Saving indexes", "Write Device List succeeded\n",
+                          "Saving state in 's.snp'...", "Snapshot succeeded\n", "*** FINISH primary ***",
+                          "Indexing drivers\\DP_LAN_Realtek_26001.7z", "*** FINISH primary ***"});
+    // The second load reads the saved index; only "reindex" indexes the pack again.
+    size_t first = log.find("Indexing drivers");
+    size_t second = log.find("Indexing drivers", first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(log.find("Indexing drivers", second + 1), std::string::npos);
+    EXPECT_EQ(g_settings.flags & FLAG_REINDEX, 0u);
+
+    std::string list = read_all("devices.txt");
+    // The network card has no driver yet.
+    EXPECT_NE(list.find("Description: Ethernet Controller\r\nManufacturer: \r\n"
+                        "Hardware ID: PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA&REV_15\r\nDriver: \r\n\r\n"),
+              std::string::npos)
+        << list;
+
+    State loaded;
+    ASSERT_EQ(loaded.load(u"s.snp"), 1);
+    EXPECT_GT(loaded.getDevices_list().size(), 0u);
+    EXPECT_FALSE(fs::exists("logs")); // no log file and no snapshot of its own in script mode
+}
+
+TEST_F(ScriptLoader, LoadSnapshotMakesTheNextLoadReadIt) {
+    run("init\nsnapshot first.snp\n");
+    ASSERT_TRUE(fs::exists("first.snp"));
+    std::string log = run("verbose 256\nloadsnapshot first.snp\ninit\nwritedevicelist from_snapshot.txt\n"
+                          "unloadsnapshot\ninit\nwritedevicelist from_system.txt\n");
+    expect_in_order(log, {"Loading state from 'first.snp'...", "Write Device List succeeded\n",
+                          "Write Device List succeeded\n"});
+    EXPECT_EQ(read_all("from_snapshot.txt"), read_all("from_system.txt"));
+    EXPECT_NE(read_all("from_snapshot.txt").find("[Device]"), std::string::npos);
+}
+
+} // namespace
