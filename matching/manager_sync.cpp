@@ -41,6 +41,10 @@ bool same_candidate(const HwidMatch &a, const HwidMatch &b) {
 bool rows_match(const itembar &a, const State *sa, const itembar &b, const State *sb) {
     if (!a.devicematch || !b.devicematch)
         return false;
+    // A driverpack-name line shares its candidate with the row below it; it only ever takes over
+    // another name line, so that check marks and install states stay on candidate rows.
+    if ((a.kind & ROW_PACKNAME) != (b.kind & ROW_PACKNAME))
+        return false;
     if (a.hwidmatch && b.hwidmatch)
         return same_candidate(*a.hwidmatch, *b.hwidmatch);
     const char16_t *ka = driver_key(a, sa);

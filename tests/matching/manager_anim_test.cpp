@@ -73,11 +73,16 @@ TEST_F(ListAnim, LayoutSteps) {
     y1 = 30;
     list_texts_install(key_text, [](int i) {
         switch (i) {
-        case themevar::DRVITEM_DIST_Y1: return y1;
-        case themevar::DRVITEM_DIST_Y2: return 7;
-        case themevar::DRVITEM_DIST_Y0: return 43;
-        case themevar::DRVITEM_OFSY: return 5;
-        default: return 0;
+        case themevar::DRVITEM_DIST_Y1:
+            return y1;
+        case themevar::DRVITEM_DIST_Y2:
+            return 7;
+        case themevar::DRVITEM_DIST_Y0:
+            return 43;
+        case themevar::DRVITEM_OFSY:
+            return 5;
+        default:
+            return 0;
         }
     });
     m.item(SLOT_RESTOREPOINT).shown = 0;

@@ -71,7 +71,8 @@ struct Bundle {
 
     Bundle() { matchtest::init_state(state); }
 
-    Driverpack &pack(const char16_t *name, int type = DRIVERPACK_TYPE_INDEXED, const char16_t *folder = u"drivers") {
+    Driverpack &pack(const char16_t *name, int type = DRIVERPACK_TYPE_INDEXED,
+                     const char16_t *folder = u"drivers") {
         col.driverpack_list.emplace_back(folder, name, &col);
         Driverpack &d = col.driverpack_list.back();
         d.type = type;
@@ -112,7 +113,8 @@ struct Bundle {
             dm.num_matches = s.cands.size();
             dm.status = s.cands.empty() ? s.nf_status : 0;
             dm.device = &state.Devices_list[i];
-            dm.driver = s.has_driver ? &state.Drivers_list[size_t(state.Devices_list[i].driver_index)] : nullptr;
+            dm.driver =
+                s.has_driver ? &state.Drivers_list[size_t(state.Devices_list[i].driver_index)] : nullptr;
             if (s.cands.empty())
                 fm.hms.push_back(HwidMatch());
             for (const Cand &c : s.cands) {
@@ -170,7 +172,9 @@ inline const char16_t *key_text(int key) {
 }
 
 inline uint64_t g_fake_now = 1000;
-inline uint64_t fake_clock() { return g_fake_now; }
+inline uint64_t fake_clock() {
+    return g_fake_now;
+}
 
 // Resets the process-wide state the list reads and installs the recording window.
 class ListTest : public ::testing::Test {

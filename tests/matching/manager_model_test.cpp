@@ -63,17 +63,20 @@ TEST_F(ListModel, FilterPairsTable) {
         {"online then local, same pair: both", 1186, 0, 0x21, 0x21, O, B, 2, 2, true, true, true},
         {"local then online: only the first", 1186, 0, 0x21, 0x21, B, O, 2, 2, true, true, false},
         {"old filter refuses old+better", 0x10, 0, 0x81, 0x84, B, B, 2, 2, true, false, true},
-        {"FILTER_SHOW_ONE cleared changes nothing", 1186 & ~0x400, 0, 0x21, 0x21, B, B, 2, 2, true, true, false},
+        {"FILTER_SHOW_ONE cleared changes nothing", 1186 & ~0x400, 0, 0x21, 0x21, B, B, 2, 2, true, true,
+         false},
         {"worse hidden by default", 1186, 0, 0x24, 0x24, B, B, 2, 2, true, false, false},
         {"newer alone refuses worse", 0x4, 0, 0x24, 0x21, B, B, 2, 2, true, false, true},
         {"newer alone admits worse without a driver", 0x4, 0, 0x24, 0x21, B, B, 2, 2, false, true, false},
         {"unsigned needs worse-rank or invalid", 0x20, 0, 0x21, 0x21, B, B, 1, 2, true, false, true},
         {"unsigned admitted with worse-rank", 0x60, 0, 0x21, 0x21, B, B, 1, 2, true, true, false},
         {"invalid hidden", 1186, 0, 0x21, 0x21, B, B, 0, 2, true, false, true},
-        {"invalid shown with the invalid filter", 1186 | 0x1000, 0, 0x21, 0x21, B, B, 0, 2, true, true, false},
+        {"invalid shown with the invalid filter", 1186 | 0x1000, 0, 0x21, 0x21, B, B, 0, 2, true, true,
+         false},
         {"current blocks later candidates", 0x8 | 0x20, 0, 0x42, 0x21, B, B, 2, 2, true, true, false},
         {"missing first", 1186, 0, 0x10, 0x10, B, B, 2, 2, false, true, false},
-        {"-filtersp looks only at the first", 0x20, FLAG_FILTERSP, 0x24, 0x21, B, B, 2, 2, true, false, false},
+        {"-filtersp looks only at the first", 0x20, FLAG_FILTERSP, 0x24, 0x21, B, B, 2, 2, true, false,
+         false},
         {"duplicate hidden", 0x20, 0, 0x24, 0x21 | 0x800, B, B, 2, 2, true, false, false},
         {"duplicate shown with the dup filter", 0x820, 0, 0x24, 0x21 | 0x800, B, B, 2, 2, true, false, true},
     };
@@ -84,8 +87,8 @@ TEST_F(ListModel, FilterPairsTable) {
         Driverpack &p0 = b.pack(u"DP_A_1.7z", c.type0);
         Driverpack &p1 = b.pack(u"DP_B_1.7z", c.type1);
         int r0 = Bundle::record(p0, "PCI\\VEN_1&DEV_2", 1), r1 = Bundle::record(p1, "PCI\\VEN_1&DEV_2", 2);
-        b.device({u"Dev", u"", c.has_driver, 0, 0,
-                  {{&p0, r0, c.status0, c.alt0}, {&p1, r1, c.status1, c.alt1}}});
+        b.device(
+            {u"Dev", u"", c.has_driver, 0, 0, {{&p0, r0, c.status0, c.alt0}, {&p1, r1, c.status1, c.alt1}}});
         Manager m;
         build(m, b, c.filters);
         EXPECT_EQ(m.item(SLOT_COUNT).shown, 0); // name rows stay hidden without -showdrpnames2
