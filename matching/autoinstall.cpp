@@ -59,7 +59,7 @@ void Manager::manager_autoinstall() {
         // Nothing left to install (or nothing chosen, with the reboot box on): finish.
         g_settings.flags &= ~uint32_t(FLAG_AUTOINSTALL);
         installmode = 0;
-        std::u16string params = autoinstall_finish_params(reboot_box, need_reboot, g_settings.finish_cmd,
+        std::u16string params = autoinstall_finish_params(reboot_box, need_reboot != 0, g_settings.finish_cmd,
                                                           g_settings.finishrb_cmd);
         if (!params.empty())
             run_command(u"cmd", params.c_str(), SW_HIDE_VALUE, false);

@@ -17,10 +17,9 @@ using namespace lang;
 
 std::atomic<int> installmode{0};
 std::atomic<int> install_flags{0};
-char16_t extract_dir[4096];
-std::atomic<int64_t> itembar_act{0};
+std::atomic<int> itembar_act{0};
 std::atomic<int64_t> extract_completed{0}, extract_total{0};
-std::atomic<bool> need_reboot{false};
+std::atomic<int> need_reboot{0};
 
 ManagerHooks manager_hooks;
 Manager *manager_g = nullptr;

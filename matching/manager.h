@@ -34,13 +34,13 @@ enum : int {
 constexpr int MODE_STOPPING = 2;
 constexpr int TIMER_ANIMATE = 1;
 
-// State of the install run, shared with the install thread and read by the list without a lock.
+// State of the install run, shared with the install thread and read by the list without a lock
+// (extract_dir is the settings' one, core/settings.h).
 extern std::atomic<int> installmode;   // 0 idle, 1 installing, 2 stopping, 3 finished
 extern std::atomic<int> install_flags; // 1 install, 2 extract only
-extern char16_t extract_dir[4096];
-extern std::atomic<int64_t> itembar_act; // row being worked on; 13 while the restore point is made
+extern std::atomic<int> itembar_act;   // row being worked on; 13 while the restore point is made
 extern std::atomic<int64_t> extract_completed, extract_total;
-extern std::atomic<bool> need_reboot;
+extern std::atomic<int> need_reboot;
 
 // The window side of the list. Every request may come from any thread: an implementation posts
 // repaints, redraws, timers and closing to its window's own thread instead of acting at once.

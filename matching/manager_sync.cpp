@@ -108,7 +108,7 @@ void Manager::manager_carry_over(Manager &old) {
         for (size_t i = SLOT_COUNT; i < item_count(); i++)
             if (rows_match(item(i), sn, b, so)) {
                 log_info("Act %d -> %d\n", int(act), int(i));
-                itembar_act = int64_t(i);
+                itembar_act = int(i);
                 break;
             }
     }

@@ -185,7 +185,7 @@ protected:
         installmode = 0;
         install_flags = 0;
         itembar_act = 0;
-        need_reboot = false;
+        need_reboot = 0;
         extract_completed = 0;
         extract_total = 0;
         list_window_install(&win);

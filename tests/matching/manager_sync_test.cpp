@@ -206,7 +206,7 @@ TEST_F(ListSync, AutoinstallDecisionTable) {
         std::memcpy(g_settings.finishrb_cmd, rb.c_str(), (rb.size() + 1) * 2);
         win.reboot_box = c.reboot_box;
         win.closes = 0;
-        need_reboot = c.need_reboot;
+        need_reboot = c.need_reboot ? 1 : 0;
         installmode = c.mode;
         Bundle b;
         Driverpack &p = b.pack(u"DP_A_1.7z");
