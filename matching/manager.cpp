@@ -15,12 +15,6 @@
 
 using namespace lang;
 
-std::atomic<int> installmode{0};
-std::atomic<int> install_flags{0};
-std::atomic<int> itembar_act{0};
-std::atomic<int64_t> extract_completed{0}, extract_total{0};
-std::atomic<int> need_reboot{0};
-
 ManagerHooks manager_hooks;
 Manager *manager_g = nullptr;
 
@@ -32,6 +26,23 @@ bool script_mode() {
     return (g_settings.flags & FLAG_SCRIPTMODE) != 0;
 }
 } // namespace
+
+void manager_shown_init(Matcher *m) {
+    if (manager_g)
+        manager_g->manager_init(m);
+}
+void manager_shown_populate() {
+    if (manager_g)
+        manager_g->manager_populate();
+}
+void manager_shown_filter(int filters) {
+    if (manager_g)
+        manager_g->manager_filter(filters);
+}
+void manager_shown_print() {
+    if (manager_g)
+        manager_g->manager_print();
+}
 
 ListWindow &list_window() {
     return *g_window.load();

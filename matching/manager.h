@@ -158,6 +158,13 @@ private:
 // The list the window shows.
 extern Manager *manager_g;
 
+// The shown list's operations as plain functions, for callers that reach the list through function
+// pointers (the loader under "-nogui"); they do nothing while no list is shown.
+void manager_shown_init(Matcher *m);
+void manager_shown_populate();
+void manager_shown_filter(int filters);
+void manager_shown_print();
+
 // Starts thread_install with the run kind (1 install, 2 extract only). Only one run at a time:
 // false (and nothing started) while the thread of an earlier run is still working.
 bool start_install_thread(int mode);

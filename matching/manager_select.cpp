@@ -159,6 +159,8 @@ void Manager::manager_setpos() {
     const int64_t y1 = list_theme(themevar::DRVITEM_DIST_Y1);
     const int64_t y2 = list_theme(themevar::DRVITEM_DIST_Y2);
     int64_t y = list_theme(themevar::DRVITEM_OFSY);
+    // The setters of other threads write the slot rows' visibility under this lock.
+    std::unique_lock<std::mutex> lk(slot_lock);
     uint64_t last_group = 0;
     bool last_is_slot = false;
     uint64_t last_device_cands = 0;
@@ -186,6 +188,7 @@ void Manager::manager_setpos() {
         if (r.pos_speed == 0)
             r.pos_speed = r.pos_start <= r.pos_target ? -500 : 500;
     }
+    lk.unlock();
     list_window().start_timer(TIMER_ANIMATE, 16);
     anim_start = tick_count();
 }
