@@ -107,6 +107,7 @@ TEST_F(ListLog, SlotWritesFromAnotherThreadDuringRebuilds) {
     build(m, b, 1186);
     other.manager_init(&b.fm);
     win.window_thread = false;
+    m.manager_itembar_settext(SLOT_INDEXING, 1, u"second", 0, 100, -1);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int k = 0; !stop; k++) {
@@ -114,7 +115,7 @@ TEST_F(ListLog, SlotWritesFromAnotherThreadDuringRebuilds) {
             m.manager_setslottext(SLOT_UPDATES, u"updates", k % 1000);
             itembar s = m.slot_copy(SLOT_INDEXING);
             std::u16string t(s.text);
-            if (t != u"first text" && t != u"second")
+            if (t != u"first text" && t != u"second") // a torn write would mix the two
                 ADD_FAILURE() << "torn slot text";
         }
     });
