@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "core/app.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "database/collection_load.h"
 #include "database/hwidmatch.h"
 #include "inventory/device.h"
 #include "inventory/state.h"
@@ -42,6 +44,31 @@ void manager_shown_filter(int filters) {
 void manager_shown_print() {
     if (manager_g)
         manager_g->manager_print();
+}
+
+void manager_register_hooks() {
+    g_load_progress.itembar_settext = [](int slot, int shown, const char16_t *text, int done, int total,
+                                         int permille) {
+        if (manager_g)
+            manager_g->manager_itembar_settext(slot, shown, text, done, total, permille);
+    };
+    g_load_progress.setactive = [](int slot, bool shown) {
+        if (manager_g)
+            manager_g->manager_setactive(slot, shown ? 1 : 0);
+    };
+    g_load_progress.setslottext = [](int slot, const char16_t *text, int permille) {
+        if (manager_g)
+            manager_g->manager_setslottext(slot, text, permille);
+    };
+    app_hooks.virus_alert = [](int row) {
+        if (manager_g)
+            manager_g->manager_setactive(row, 1);
+    };
+    // The drive check runs on the window's thread: lay the list out at once.
+    app_hooks.virus_alerts_shown = [] {
+        if (manager_g)
+            manager_g->manager_setpos();
+    };
 }
 
 ListWindow &list_window() {

@@ -70,8 +70,9 @@ public:
     virtual int list_width() { return 0; }
 };
 
-// Neighbours of the list below the user interface, installed by their owners; nullptr members keep
-// the headless answers noted.
+// Neighbours of the list, installed by their owners; nullptr members keep the headless answers noted.
+// (Load requests and the updater's pause go through core's app hooks: hook_invalidate and
+// hook_updater_is_paused.)
 struct ManagerHooks {
     bool (*updater_paused)() = nullptr;               // nullptr: no download runs (paused)
     void (*updater_populate_list)(int) = nullptr;     // rebuild the update list
@@ -164,6 +165,10 @@ void manager_shown_init(Matcher *m);
 void manager_shown_populate();
 void manager_shown_filter(int filters);
 void manager_shown_print();
+
+// Installs the shown list's slot setters into the collection loader's progress hooks and the drive
+// check's alert hooks.
+void manager_register_hooks();
 
 // Starts thread_install with the run kind (1 install, 2 extract only). Only one run at a time:
 // false (and nothing started) while the thread of an earlier run is still working.

@@ -1,6 +1,7 @@
 // Selection, grouping, layout, animation and install progress of the driver list.
 #include <algorithm>
 
+#include "core/app.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "database/hwidmatch.h"
@@ -33,7 +34,7 @@ void Manager::group_range(size_t i, size_t &first, size_t &end) const {
 }
 
 bool Manager::selection_blocked() const {
-    bool paused = manager_hooks.updater_paused ? manager_hooks.updater_paused() : true;
+    bool paused = hook_updater_is_paused();
     return installmode != 0 && !paused;
 }
 
@@ -244,8 +245,7 @@ void Manager::manager_clear_install_status() {
     }
     manager_refilter(g_settings.filters);
     manager_setpos();
-    if (manager_hooks.invalidate)
-        manager_hooks.invalidate(4 | 8);
+    hook_invalidate(4 | 8);
 }
 
 void Manager::itembar_setpercent(size_t index) {
@@ -288,7 +288,7 @@ void Manager::manager_install_progress() {
     if (act != SLOT_RESTOREPOINT && act >= int64_t(SLOT_COUNT) && act < int64_t(item_count()) &&
         item(size_t(act)).checked)
         s12.permille += item(size_t(act)).permille / k;
-    bool paused = manager_hooks.updater_paused ? manager_hooks.updater_paused() : true;
+    bool paused = hook_updater_is_paused();
     if (s12.permille > 0 && installmode == 1 && paused)
         list_window().taskbar_progress(2, s12.permille, 1000);
 }

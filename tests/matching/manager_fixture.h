@@ -1,6 +1,7 @@
 #pragma once
 // A driver list over a hand-made matcher: devices, candidates in small driverpacks, a window that
 // records what it is asked, and language texts that name their keys.
+#include "core/app.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -182,6 +183,7 @@ protected:
     void SetUp() override {
         g_settings.reset_defaults();
         manager_hooks = ManagerHooks();
+        app_hooks = AppHooks();
         installmode = 0;
         install_flags = 0;
         itembar_act = 0;
@@ -198,6 +200,7 @@ protected:
         list_window_install(nullptr);
         list_texts_install(nullptr, nullptr);
         manager_hooks = ManagerHooks();
+        app_hooks = AppHooks();
         g_settings.reset_defaults();
         installmode = 0;
     }

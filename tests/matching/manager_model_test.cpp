@@ -1,5 +1,7 @@
 #include "manager_fixture.h"
 
+#include "database/collection_load.h"
+
 using namespace listtest;
 using namespace lang;
 
@@ -208,6 +210,26 @@ TEST_F(ListModel, SlotSetters) {
     EXPECT_EQ(m.slot_copy(SLOT_EMPTYDRP).shown, 0);
     m.manager_setactive(SLOT_EMPTYDRP, 1);
     EXPECT_EQ(m.slot_copy(SLOT_EMPTYDRP).shown, 1);
+}
+
+TEST_F(ListModel, LoaderAndDriveCheckReachTheShownList) {
+    Manager m;
+    manager_register_hooks();
+    g_load_progress.itembar_settext(SLOT_INDEXING, 1, u"pack", 1, 2, -1); // no list shown: nothing
+    EXPECT_EQ(m.slot_copy(SLOT_INDEXING).shown, 0);
+    manager_g = &m;
+    g_load_progress.itembar_settext(SLOT_INDEXING, 1, u"pack", 1, 2, -1);
+    EXPECT_EQ(m.slot_copy(SLOT_INDEXING).permille, 500);
+    g_load_progress.setslottext(SLOT_EMPTYDRP, u"", 0);
+    EXPECT_EQ(m.slot_copy(SLOT_EMPTYDRP).shown, 1);
+    g_load_progress.setactive(SLOT_EMPTYDRP, false);
+    EXPECT_EQ(m.slot_copy(SLOT_EMPTYDRP).shown, 0);
+    app_hooks.virus_alert(SLOT_VIRUS_RECYCLER);
+    app_hooks.virus_alerts_shown();
+    EXPECT_EQ(m.item(SLOT_VIRUS_RECYCLER).shown, 1);
+    EXPECT_EQ(m.item(SLOT_VIRUS_RECYCLER).pos_target >> 16, 5 + 43);
+    manager_g = nullptr;
+    g_load_progress = LoadProgressHooks();
 }
 
 } // namespace

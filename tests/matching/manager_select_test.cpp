@@ -85,14 +85,14 @@ TEST_F(ListSelect, DuringAnInstallation) {
     m.manager_toggle(15);
     installmode = 1;
     // A download running during the installation blocks the selection.
-    manager_hooks.updater_paused = [] { return false; };
+    app_hooks.updater_is_paused = [] { return false; };
     m.manager_selectall();
     m.manager_selectnone();
     m.manager_toggle(21);
     EXPECT_EQ(m.item(15).checked, 1);
     EXPECT_EQ(m.item(21).checked, 0);
     // Without a download: unchecking marks the row as stopping, checking again clears that.
-    manager_hooks.updater_paused = [] { return true; };
+    app_hooks.updater_is_paused = [] { return true; };
     m.manager_toggle(15);
     EXPECT_EQ(m.item(15).install_status, STR_INST_STOPPING);
     m.manager_toggle(15);
@@ -141,7 +141,7 @@ TEST_F(ListSelect, InstallProgress) {
 TEST_F(ListSelect, ClearInstallStatusAsksForAFreshList) {
     static int asked;
     asked = 0;
-    manager_hooks.invalidate = [](int bits) { asked = bits; };
+    app_hooks.invalidate = [](int bits) { asked = bits; };
     Bundle b;
     Manager m;
     make(m, b);
