@@ -217,7 +217,10 @@ bool manager_item_menu(const Manager &m, size_t row, ItemMenu &out);
 
 // Comparison values of the comparison popup: 1 when the installed driver is better, 2 when the
 // candidate is, 0 when equal or when one of the two is missing.
+// id_winner: the first of the device's IDs that equals one of the installed driver's matching ID and
+// the candidate's matched ID but not both: 1 the installed driver's, 2 the candidate's, 0 none.
 struct CompareValues {
     int date = 0, version = 0, score = 0;
+    int id_winner = 0;
 };
 CompareValues manager_compare_values(const Manager &m, size_t row);

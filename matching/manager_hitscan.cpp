@@ -1,5 +1,6 @@
 // Hit tests, the item menu and the comparison values of the driver list.
 #include "core/log.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "database/hwidmatch.h"
 #include "inventory/device.h"
@@ -177,6 +178,22 @@ CompareValues manager_compare_values(const Manager &m, size_t row) {
         return c;
     const itembar &r = m.item(row);
     const State *state = m.manager_getstate();
+    if (r.hwidmatch && r.hwidmatch->driverpack && r.devicematch && r.devicematch->device && state) {
+        const std::u16string cand = ansi_to_u16(r.hwidmatch->get_hwid());
+        const char16_t *inst =
+            r.devicematch->driver ? state->text(r.devicematch->driver->MatchingDeviceId) : u"";
+        for (int n = 0;; n++) {
+            const char16_t *id = r.devicematch->device->id_at(n, *state);
+            if (!*id)
+                break;
+            const bool a = *inst && str16_icmp(id, inst) == 0;
+            const bool b = !cand.empty() && str16_icmp(id, cand.c_str()) == 0;
+            if (a != b) {
+                c.id_winner = a ? 1 : 2;
+                break;
+            }
+        }
+    }
     if (!r.hwidmatch || !r.hwidmatch->driverpack || !r.devicematch || !r.devicematch->driver || !state)
         return c;
     const Driver &d = *r.devicematch->driver;

@@ -202,8 +202,31 @@ TEST_F(ListTexts, CompareValues) {
     b.fm.hms[0].score = 0;
     c = manager_compare_values(m, 15);
     EXPECT_EQ(c.score, 2);
+    EXPECT_EQ(c.id_winner, 0); // the candidate matched "X", not one of the device's IDs
     CompareValues none = manager_compare_values(m, 17);
     EXPECT_EQ(none.date + none.version + none.score, 0);
+}
+
+TEST_F(ListTexts, IdWinnerIsTheEarlierOfTheTwoIds) {
+    struct Case {
+        const char *cand;
+        const char16_t *installed;
+        int winner;
+    } cases[] = {
+        {"PCI\\VEN_1&DEV_2", u"PCI\\VEN_1", 2},       // the candidate's ID comes first
+        {"PCI\\VEN_1", u"pci\\ven_1&dev_2", 1},       // the installed one, in any letter case
+        {"PCI\\VEN_1&DEV_2", u"PCI\\VEN_1&DEV_2", 0}, // the same ID: no winner
+    };
+    for (const Case &k : cases) {
+        Bundle b;
+        Driverpack &p = b.pack(u"DP_A_1.7z");
+        int r = Bundle::record(p, k.cand, 1);
+        b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
+        Manager m;
+        build(m, b, 1186);
+        b.state.Drivers_list[0].MatchingDeviceId = b.state.add_wide(k.installed);
+        EXPECT_EQ(manager_compare_values(m, 15).id_winner, k.winner) << k.cand;
+    }
 }
 
 } // namespace
