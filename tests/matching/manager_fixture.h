@@ -80,9 +80,12 @@ struct Bundle {
         return d;
     }
     // A models line in a pack; crc tells INFs apart.
-    static int record(Driverpack &d, const char *hwid, int crc = 1, const char *folder = "drv\\") {
+    // cat64: the OS attribute of the 64-bit catalogue, nullptr for an unsigned INF.
+    static int record(Driverpack &d, const char *hwid, int crc = 1, const char *folder = "drv\\",
+                      const char *cat64 = "2:10.0") {
         matchtest::PackBuilder b(d);
-        return b.simple(folder, "a.inf", "maker.ntamd64", {hwid}, matchtest::make_version(1, 1, 2020), crc);
+        return b.simple(folder, "a.inf", "maker.ntamd64", {hwid}, matchtest::make_version(1, 1, 2020), crc,
+                        cat64);
     }
     size_t device(const DeviceSpec &s) {
         specs.push_back(s);

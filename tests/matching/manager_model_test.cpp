@@ -99,6 +99,26 @@ TEST_F(ListModel, FilterPairsTable) {
     }
 }
 
+TEST_F(ListModel, FilterSpLowersUnsignedCandidates) {
+    g_settings.flags = FLAG_FILTERSP;
+    Bundle b;
+    Driverpack &p = b.pack(u"DP_A_1.7z");
+    int unsigned_rec = Bundle::record(p, "X", 1, "drv\\", nullptr), signed_rec = Bundle::record(p, "Y", 2);
+    b.device({u"a", u"", true, 0, 0, {{&p, unsigned_rec, 0x21}}});
+    b.device({u"b", u"", true, 0, 0, {{&p, signed_rec, 0x21}}});
+    Manager m;
+    build(m, b, 1186);
+    EXPECT_EQ(b.fm.hms[0].altsectscore, 1);
+    EXPECT_EQ(b.fm.hms[1].altsectscore, 2);
+    EXPECT_EQ(shown_rows(m), (std::vector<size_t>{17}));
+    // The list print leaves unsigned candidates out as well.
+    m.item(15).shown = 1;
+    matchtest::LogCapture cap;
+    g_log.verbose |= LOG_VERBOSE_MANAGER;
+    m.manager_print();
+    EXPECT_NE(cap.text().find("}manager_print[1]"), std::string::npos);
+}
+
 TEST_F(ListModel, CheckedRowStaysShownAndHiddenRowLosesItsCheck) {
     Bundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
