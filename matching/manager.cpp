@@ -365,12 +365,6 @@ void Manager::manager_itembar_settext(int slot, int shown, const char16_t *text,
         r.permille = permille >= 0 ? permille : r.done * 1000 / (r.total ? r.total : 1);
         r.shown = shown;
     }
-    // The layout belongs to the window's thread: from elsewhere only a repaint is asked for, and the
-    // window lays the rows out again when it handles it.
-    ListWindow &w = list_window();
-    if (w.on_window_thread())
-        manager_setpos();
-    else
-        w.post_relayout();
-    w.repaint_list();
+    manager_setpos();
+    list_window().repaint_list();
 }

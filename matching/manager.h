@@ -104,7 +104,7 @@ public:
     // A consistent copy of a slot row (for readers on another thread than the setters').
     itembar slot_copy(int slot) const;
 
-    uint64_t anim_start = 0;
+    std::atomic<uint64_t> anim_start{0};
     Matcher *matcher = nullptr;
 
     // Driver list model.
@@ -130,6 +130,9 @@ public:
     void manager_toggle(size_t index);
     void manager_set_restorepoint(bool on);
     void manager_expand(size_t index, int mode);
+    // Lays the rows out and starts the animation. Called on another thread than the window's (the
+    // install thread, the loader's workers), it asks the window for a relayout instead, so that row
+    // positions are only ever written by the thread that animates them.
     void manager_setpos();
     bool manager_animate();
     void manager_clear_install_status();
@@ -150,6 +153,7 @@ private:
     void group_range(size_t i, size_t &first, size_t &end) const;
     bool selection_blocked() const;
     void collapse_group(size_t i);
+    void layout();
 
     mutable std::mutex slot_lock;
     std::array<itembar, SLOT_COUNT> slots;

@@ -156,6 +156,14 @@ void Manager::manager_expand(size_t index, int mode) {
 }
 
 void Manager::manager_setpos() {
+    ListWindow &w = list_window();
+    if (w.on_window_thread())
+        layout();
+    else
+        w.post_relayout();
+}
+
+void Manager::layout() {
     const int64_t y0 = list_theme(themevar::DRVITEM_DIST_Y0);
     const int64_t y1 = list_theme(themevar::DRVITEM_DIST_Y1);
     const int64_t y2 = list_theme(themevar::DRVITEM_DIST_Y2);

@@ -25,6 +25,21 @@ TEST_F(ListAnim, RowGlidesFiftyPixelsInHalfASecond) {
     EXPECT_FALSE(m.manager_animate());
 }
 
+TEST_F(ListAnim, LayoutAskedOnAnotherThreadIsPosted) {
+    Manager m;
+    itembar &r = m.item(SLOT_UPDATES);
+    r.shown = 1;
+    const int64_t before = r.pos_target;
+    win.window_thread = false; // the install thread, for instance
+    m.manager_setpos();
+    EXPECT_EQ(win.relayouts, 1);
+    EXPECT_EQ(win.timers, 0);
+    EXPECT_EQ(r.pos_target, before);
+    win.window_thread = true; // the window handles the posted relayout
+    m.manager_setpos();
+    EXPECT_EQ(r.pos_target, int64_t(48) * 65536);
+}
+
 TEST_F(ListAnim, SmallDifferencesJumpAtTheNextStep) {
     Manager m;
     for (int delta : {-499, 1, 499}) {
