@@ -74,12 +74,12 @@ public:
 // (Load requests and the updater's pause go through core's app hooks: hook_invalidate and
 // hook_updater_is_paused.)
 struct ManagerHooks {
-    bool (*updater_paused)() = nullptr;               // nullptr: no download runs (paused)
     void (*updater_populate_list)(int) = nullptr;     // rebuild the update list
     bool (*restore_enabled)(const State &) = nullptr; // System Restore on (nullptr: off)
     int (*run)(const char16_t *prog, const char16_t *params, int show, bool wait) = nullptr; // System::Run
-    void (*invalidate)(int bits) = nullptr; // ask the loader for a load
-    uint32_t (*load_request)() = nullptr;   // the load-request word
+    // The request bits of the load whose list is being synced (bit 8: a fresh list), and the clearing
+    // of some of them; nullptr: no bits.
+    uint32_t (*load_request)() = nullptr;
     void (*load_request_clear)(uint32_t bits) = nullptr;
     void (*sync_unlock)() = nullptr;  // leave sync_lock when it exists
     void (*install_body)() = nullptr; // thread_install
