@@ -84,8 +84,10 @@ Manager::Manager() {
 }
 
 itembar Manager::slot_copy(int slot) const {
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return itembar();
     std::lock_guard<std::mutex> lk(slot_lock);
-    return slots[size_t(slot) % SLOT_COUNT];
+    return slots[size_t(slot)];
 }
 
 void Manager::manager_init(Matcher *m) {
