@@ -54,7 +54,7 @@ struct Cand {
     int decorscore = 164;
 };
 
-struct DeviceSpec {
+struct DeviceDef {
     const char16_t *desc = u"Device";
     const char16_t *driver_key = u"";
     bool has_driver = true;
@@ -68,7 +68,7 @@ struct Bundle {
     State state;
     Collection col{u"drivers", u"indexes\\CRVN", u"indexes\\CRVN\\txt"};
     FakeMatcher fm;
-    std::vector<DeviceSpec> specs;
+    std::vector<DeviceDef> defs;
 
     Bundle() { matchtest::init_state(state); }
 
@@ -87,16 +87,16 @@ struct Bundle {
         return b.simple(folder, "a.inf", "maker.ntamd64", {hwid}, matchtest::make_version(1, 1, 2020), crc,
                         cat64);
     }
-    size_t device(const DeviceSpec &s) {
-        specs.push_back(s);
-        return specs.size() - 1;
+    size_t device(const DeviceDef &s) {
+        defs.push_back(s);
+        return defs.size() - 1;
     }
     // Builds the matcher's records once every device is added (pointers into the vectors).
     void finish() {
         for (Driverpack &d : col.driverpack_list)
             genhashes(&d);
         fm.init(&state, &col);
-        for (const DeviceSpec &s : specs) {
+        for (const DeviceDef &s : defs) {
             Device dev;
             dev.Devicedesc = state.add_wide(s.desc);
             dev.Driver = state.add_wide(s.driver_key);
@@ -110,8 +110,8 @@ struct Bundle {
             }
             state.Devices_list.push_back(dev);
         }
-        for (size_t i = 0; i < specs.size(); i++) {
-            const DeviceSpec &s = specs[i];
+        for (size_t i = 0; i < defs.size(); i++) {
+            const DeviceDef &s = defs[i];
             DeviceMatch dm;
             dm.start_matches = fm.hms.size();
             dm.num_matches = s.cands.size();

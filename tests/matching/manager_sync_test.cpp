@@ -65,10 +65,10 @@ TEST_F(ListSync, CarryOverMatchCases) {
         int orec[2] = {Bundle::record(op, "X", 1), Bundle::record(op, "X", 2)};
         Driverpack &np = t.nb.pack(c.new_pack);
         int nrec[2] = {Bundle::record(np, "X", 1), Bundle::record(np, "X", 2)};
-        DeviceSpec os{c.old_desc, c.old_key, true, 0, STATUS_NF_STANDARD, {}};
+        DeviceDef os{c.old_desc, c.old_key, true, 0, STATUS_NF_STANDARD, {}};
         if (c.old_cand)
             os.cands = {{&op, orec[c.old_record], 0x21}};
-        DeviceSpec ns{c.new_desc, c.new_key, true, 0, STATUS_NF_STANDARD, {}};
+        DeviceDef ns{c.new_desc, c.new_key, true, 0, STATUS_NF_STANDARD, {}};
         if (c.new_cand)
             ns.cands = {{&np, nrec[c.new_record], 0x21}};
         t.ob.device(os);
