@@ -58,6 +58,8 @@ public:
     virtual void taskbar_progress(int state, int64_t done, int64_t total) {
         (void)state, (void)done, (void)total;
     }
+    // Flashes the main window until it comes to the foreground (the end of an installation).
+    virtual void flash_main() {}
     virtual bool read_reboot_checkbox() { return false; }
     virtual void set_restorepoint_checkbox(bool on) { (void)on; }
     virtual bool kbpanel() { return false; }
@@ -173,6 +175,10 @@ void manager_shown_print();
 // Installs the shown list's slot setters into the collection loader's progress hooks and the drive
 // check's alert hooks.
 void manager_register_hooks();
+// Connects the list with the loader (its driver-list calls under "-nogui" and the request bits of the
+// load being synced) and with the install thread (rows, list operations, window), where those are
+// part of the build.
+void manager_link_neighbours();
 
 // Starts thread_install with the run kind (1 install, 2 extract only). Only one run at a time:
 // false (and nothing started) while the thread of an earlier run is still working.

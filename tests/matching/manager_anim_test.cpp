@@ -55,9 +55,9 @@ TEST_F(ListAnim, SmallDifferencesJumpAtTheNextStep) {
 }
 
 TEST_F(ListAnim, LongListsAndLongGapsDoNotOverflow) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int rec = Bundle::record(p, "X", 1);
+    int rec = TestBundle::record(p, "X", 1);
     for (int i = 0; i < 3000; i++)
         b.device({u"d", u"", true, 0, 0, {{&p, rec, 0x21}}});
     Manager m;
@@ -75,9 +75,9 @@ TEST_F(ListAnim, LongListsAndLongGapsDoNotOverflow) {
 }
 
 TEST_F(ListAnim, LayoutSteps) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "X", 2);
+    int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}}});
     b.device({u"n1", u"", true, 0, STATUS_NF_STANDARD, {}});
     b.device({u"n2", u"", true, 0, STATUS_NF_STANDARD, {}});

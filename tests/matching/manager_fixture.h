@@ -64,13 +64,13 @@ struct DeviceDef {
 };
 
 // The bundle a list is built over.
-struct Bundle {
+struct TestBundle {
     State state;
     Collection col{u"drivers", u"indexes\\CRVN", u"indexes\\CRVN\\txt"};
     FakeMatcher fm;
     std::vector<DeviceDef> defs;
 
-    Bundle() { matchtest::init_state(state); }
+    TestBundle() { matchtest::init_state(state); }
 
     Driverpack &pack(const char16_t *name, int type = DRIVERPACK_TYPE_INDEXED,
                      const char16_t *folder = u"drivers") {
@@ -208,7 +208,7 @@ protected:
         installmode = 0;
     }
     // Binds and fills a list over b with the given filter word.
-    void build(Manager &m, Bundle &b, int filters) {
+    void build(Manager &m, TestBundle &b, int filters) {
         b.finish();
         m.manager_init(&b.fm);
         m.manager_populate();

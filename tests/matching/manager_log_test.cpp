@@ -40,9 +40,9 @@ protected:
 };
 
 TEST_F(ListLog, PrintWritesTheShownDriverRows) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "X", 2);
+    int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}}});
     b.device({u"nf", u"", false, 0, STATUS_NF_MISSING, {}});
     Manager m;
@@ -64,13 +64,13 @@ TEST_F(ListLog, PrintWritesTheShownDriverRows) {
 }
 
 TEST_F(ListLog, CarryOverReportEchoesAddedAndDeletedRows) {
-    Bundle ob, nb;
+    TestBundle ob, nb;
     Driverpack &op = ob.pack(u"DP_A_1.7z");
     Driverpack &np = nb.pack(u"DP_A_1.7z");
-    int a = Bundle::record(op, "X", 1), gone = Bundle::record(op, "Z", 9);
-    int b2 = Bundle::record(np, "X", 1);
-    Bundle::record(np, "W", 4);
-    int added = Bundle::record(np, "Y", 5);
+    int a = TestBundle::record(op, "X", 1), gone = TestBundle::record(op, "Z", 9);
+    int b2 = TestBundle::record(np, "X", 1);
+    TestBundle::record(np, "W", 4);
+    int added = TestBundle::record(np, "Y", 5);
     for (int i = 0; i < 5; i++) {
         ob.device({u"same", u"", true, 0, 0, {{&op, a, 0x21}}});
         nb.device({u"same", u"", true, 0, 0, {{&np, b2, 0x21}}});
@@ -98,9 +98,9 @@ TEST_F(ListLog, CarryOverReportEchoesAddedAndDeletedRows) {
 // Slot rows are written from the loader's and the updater's threads while the window's thread
 // rebuilds the device rows; the slots never move and each write is whole.
 TEST_F(ListLog, SlotWritesFromAnotherThreadDuringRebuilds) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r = Bundle::record(p, "X", 1);
+    int r = TestBundle::record(p, "X", 1);
     for (int i = 0; i < 50; i++)
         b.device({u"d", u"", true, 0, 0, {{&p, r, 0x21}}});
     Manager m, other;

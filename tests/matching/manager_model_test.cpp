@@ -10,7 +10,7 @@ namespace {
 class ListModel : public ListTest {};
 
 TEST_F(ListModel, EmptyListShowsInitializingSlotAndNoRestorePoint) {
-    Bundle b;
+    TestBundle b;
     Manager m;
     build(m, b, 1186);
     EXPECT_EQ(m.item_count(), size_t(SLOT_COUNT));
@@ -27,10 +27,10 @@ TEST_F(ListModel, EmptyListShowsInitializingSlotAndNoRestorePoint) {
 }
 
 TEST_F(ListModel, ThreeCandidatesMakeSixRowsOfOneGroup) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_Chipset_1.7z");
-    int r0 = Bundle::record(p, "PCI\\VEN_1&DEV_2", 1), r1 = Bundle::record(p, "PCI\\VEN_1", 2),
-        r2 = Bundle::record(p, "PCI\\VEN_1", 3);
+    int r0 = TestBundle::record(p, "PCI\\VEN_1&DEV_2", 1), r1 = TestBundle::record(p, "PCI\\VEN_1", 2),
+        r2 = TestBundle::record(p, "PCI\\VEN_1", 3);
     b.device({u"Dev", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}, {&p, r2, 0x21}}});
     b.device({u"Lonely", u"", true, 0, STATUS_NF_STANDARD, {}});
     Manager m;
@@ -85,10 +85,11 @@ TEST_F(ListModel, FilterPairsTable) {
     for (const FilterCase &c : cases) {
         SCOPED_TRACE(c.name);
         g_settings.flags = c.flags;
-        Bundle b;
+        TestBundle b;
         Driverpack &p0 = b.pack(u"DP_A_1.7z", c.type0);
         Driverpack &p1 = b.pack(u"DP_B_1.7z", c.type1);
-        int r0 = Bundle::record(p0, "PCI\\VEN_1&DEV_2", 1), r1 = Bundle::record(p1, "PCI\\VEN_1&DEV_2", 2);
+        int r0 = TestBundle::record(p0, "PCI\\VEN_1&DEV_2", 1),
+            r1 = TestBundle::record(p1, "PCI\\VEN_1&DEV_2", 2);
         b.device(
             {u"Dev", u"", c.has_driver, 0, 0, {{&p0, r0, c.status0, c.alt0}, {&p1, r1, c.status1, c.alt1}}});
         Manager m;
@@ -101,9 +102,10 @@ TEST_F(ListModel, FilterPairsTable) {
 
 TEST_F(ListModel, FilterSpLowersUnsignedCandidates) {
     g_settings.flags = FLAG_FILTERSP;
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int unsigned_rec = Bundle::record(p, "X", 1, "drv\\", nullptr), signed_rec = Bundle::record(p, "Y", 2);
+    int unsigned_rec = TestBundle::record(p, "X", 1, "drv\\", nullptr),
+        signed_rec = TestBundle::record(p, "Y", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, unsigned_rec, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p, signed_rec, 0x21}}});
     Manager m;
@@ -120,9 +122,9 @@ TEST_F(ListModel, FilterSpLowersUnsignedCandidates) {
 }
 
 TEST_F(ListModel, CheckedRowStaysShownAndHiddenRowLosesItsCheck) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "X", 2);
+    int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"Dev", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x24}}});
     Manager m;
     build(m, b, 1186);
@@ -143,7 +145,7 @@ TEST_F(ListModel, CheckedRowStaysShownAndHiddenRowLosesItsCheck) {
 }
 
 TEST_F(ListModel, NotFoundDevicesByTheirFilterBits) {
-    Bundle b;
+    TestBundle b;
     b.device({u"a", u"", true, 0, STATUS_NF_STANDARD, {}});
     b.device({u"b", u"", true, 0, STATUS_NF_UNKNOWN, {}});
     b.device({u"c", u"", false, 0, STATUS_NF_MISSING, {}});
@@ -155,10 +157,10 @@ TEST_F(ListModel, NotFoundDevicesByTheirFilterBits) {
 }
 
 TEST_F(ListModel, DriverpackNameWords) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p0 = b.pack(u"DP_Chipset_20001.7z");
     Driverpack &p1 = b.pack(u"DP_Chipset2_20001.7z");
-    int r0 = Bundle::record(p0, "X", 1), r1 = Bundle::record(p1, "Y", 2);
+    int r0 = TestBundle::record(p0, "X", 1), r1 = TestBundle::record(p1, "Y", 2);
     b.device({u"a", u"", true, 0, 0, {{&p0, r0, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p1, r1, 0x21}}});
     Manager m;
@@ -173,10 +175,11 @@ TEST_F(ListModel, DriverpackNameWords) {
 
 TEST_F(ListModel, PackNameRowsWithShowDrpNames2) {
     g_settings.flags = FLAG_SHOWDRPNAMES2;
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
     Driverpack &q = b.pack(u"DP_B_1.7z");
-    int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "Y", 2), r2 = Bundle::record(q, "Z", 3);
+    int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "Y", 2),
+        r2 = TestBundle::record(q, "Z", 3);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p, r1, 0x21}}});
     b.device({u"c", u"", true, 0, 0, {{&q, r2, 0x21}}});
@@ -188,9 +191,9 @@ TEST_F(ListModel, PackNameRowsWithShowDrpNames2) {
 
 TEST_F(ListModel, OnlinePackQueriesAndRestorePointSlot) {
     manager_hooks.restore_enabled = [](const State &) { return true; };
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_Net_1.7z", DRIVERPACK_TYPE_ONLINE);
-    int r0 = Bundle::record(p, "X", 1);
+    int r0 = TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
     Manager m;
     build(m, b, 1186);

@@ -8,10 +8,10 @@ namespace {
 class ListSelect : public ListTest {
 protected:
     // Device 0: three valid candidates (rows 15, 17, 19); device 1: one (row 21).
-    void make(Manager &m, Bundle &b) {
+    void make(Manager &m, TestBundle &b) {
         Driverpack &p = b.pack(u"DP_A_1.7z");
-        int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "X", 2), r2 = Bundle::record(p, "X", 3),
-            r3 = Bundle::record(p, "Y", 4);
+        int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2),
+            r2 = TestBundle::record(p, "X", 3), r3 = TestBundle::record(p, "Y", 4);
         b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}, {&p, r2, 0x21 | STATUS_INVALID}}});
         b.device({u"b", u"", true, 0, 0, {{&p, r3, 0x21}}});
         build(m, b, 1186);
@@ -19,7 +19,7 @@ protected:
 };
 
 TEST_F(ListSelect, ToggleKeepsOneCheckPerDevice) {
-    Bundle b;
+    TestBundle b;
     Manager m;
     make(m, b);
     m.manager_toggle(15);
@@ -37,7 +37,7 @@ TEST_F(ListSelect, ToggleKeepsOneCheckPerDevice) {
 }
 
 TEST_F(ListSelect, ExpandAndCollapse) {
-    Bundle b;
+    TestBundle b;
     Manager m;
     make(m, b);
     m.manager_expand(15, 2); // collapse only: nothing to do
@@ -57,7 +57,7 @@ TEST_F(ListSelect, ExpandAndCollapse) {
 
 TEST_F(ListSelect, SelectAllSkipsGroupsWhoseFirstRowHasAStatus) {
     manager_hooks.restore_enabled = [](const State &) { return true; };
-    Bundle b;
+    TestBundle b;
     Manager m;
     make(m, b);
     m.item(15).install_status = STR_INST_OK;
@@ -79,7 +79,7 @@ TEST_F(ListSelect, SelectAllSkipsGroupsWhoseFirstRowHasAStatus) {
 }
 
 TEST_F(ListSelect, DuringAnInstallation) {
-    Bundle b;
+    TestBundle b;
     Manager m;
     make(m, b);
     m.manager_toggle(15);
@@ -105,7 +105,7 @@ TEST_F(ListSelect, DuringAnInstallation) {
 }
 
 TEST_F(ListSelect, InstallProgress) {
-    Bundle b;
+    TestBundle b;
     Manager m;
     make(m, b);
     installmode = 1;
@@ -142,7 +142,7 @@ TEST_F(ListSelect, ClearInstallStatusAsksForAFreshList) {
     static int asked;
     asked = 0;
     app_hooks.invalidate = [](int bits) { asked = bits; };
-    Bundle b;
+    TestBundle b;
     Manager m;
     make(m, b);
     m.item(15).install_status = STR_INST_OK;

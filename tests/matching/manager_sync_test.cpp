@@ -28,7 +28,7 @@ protected:
 
 // Old and new bundles with separate driverpack objects of the same names.
 struct TwoLists {
-    Bundle ob, nb;
+    TestBundle ob, nb;
     Manager o, n;
 };
 
@@ -62,9 +62,9 @@ TEST_F(ListSync, CarryOverMatchCases) {
         SCOPED_TRACE(c.name);
         TwoLists t;
         Driverpack &op = t.ob.pack(c.old_pack);
-        int orec[2] = {Bundle::record(op, "X", 1), Bundle::record(op, "X", 2)};
+        int orec[2] = {TestBundle::record(op, "X", 1), TestBundle::record(op, "X", 2)};
         Driverpack &np = t.nb.pack(c.new_pack);
-        int nrec[2] = {Bundle::record(np, "X", 1), Bundle::record(np, "X", 2)};
+        int nrec[2] = {TestBundle::record(np, "X", 1), TestBundle::record(np, "X", 2)};
         DeviceDef os{c.old_desc, c.old_key, true, 0, STATUS_NF_STANDARD, {}};
         if (c.old_cand)
             os.cands = {{&op, orec[c.old_record], 0x21}};
@@ -93,7 +93,7 @@ TEST_F(ListSync, SyncKeepsSlotsAndClearsOnlyTheFreshListBit) {
     TwoLists t;
     Driverpack &op = t.ob.pack(u"DP_A_1.7z");
     Driverpack &np = t.nb.pack(u"DP_A_1.7z");
-    int a = Bundle::record(op, "X", 1), b = Bundle::record(np, "X", 1);
+    int a = TestBundle::record(op, "X", 1), b = TestBundle::record(np, "X", 1);
     t.ob.device({u"d", u"", true, 0, 0, {{&op, a, 0x21}}});
     t.nb.device({u"d", u"", true, 0, 0, {{&np, b, 0x21}}});
     build(t.o, t.ob, 1186);
@@ -119,7 +119,7 @@ TEST_F(ListSync, FreshListAndSampleViewCarryNothing) {
         TwoLists t;
         Driverpack &op = t.ob.pack(u"DP_A_1.7z");
         Driverpack &np = t.nb.pack(u"DP_A_1.7z");
-        int a = Bundle::record(op, "X", 1), b = Bundle::record(np, "X", 1);
+        int a = TestBundle::record(op, "X", 1), b = TestBundle::record(np, "X", 1);
         t.ob.device({u"d", u"", true, 0, 0, {{&op, a, 0x21}}});
         t.nb.device({u"d", u"", true, 0, 0, {{&np, b, 0x21}}});
         build(t.o, t.ob, 1186);
@@ -139,8 +139,8 @@ TEST_F(ListSync, ActiveRowFollowsItsCandidate) {
     TwoLists t;
     Driverpack &op = t.ob.pack(u"DP_A_1.7z");
     Driverpack &np = t.nb.pack(u"DP_A_1.7z");
-    int a0 = Bundle::record(op, "X", 1), a1 = Bundle::record(op, "Y", 2);
-    int b0 = Bundle::record(np, "X", 1), b1 = Bundle::record(np, "Y", 2);
+    int a0 = TestBundle::record(op, "X", 1), a1 = TestBundle::record(op, "Y", 2);
+    int b0 = TestBundle::record(np, "X", 1), b1 = TestBundle::record(np, "Y", 2);
     t.ob.device({u"d1", u"", true, 0, 0, {{&op, a0, 0x21}}});
     t.ob.device({u"d2", u"", true, 0, 0, {{&op, a1, 0x21}}});
     // In the new list the devices come in the other order.
@@ -208,9 +208,9 @@ TEST_F(ListSync, AutoinstallDecisionTable) {
         win.closes = 0;
         need_reboot = c.need_reboot ? 1 : 0;
         installmode = c.mode;
-        Bundle b;
+        TestBundle b;
         Driverpack &p = b.pack(u"DP_A_1.7z");
-        int r = Bundle::record(p, "X", 1);
+        int r = TestBundle::record(p, "X", 1);
         b.device({u"d", u"", true, 0, 0, {{&p, r, c.rows_left ? 0x21 : 0x42}}});
         Manager m;
         build(m, b, 1186);

@@ -16,10 +16,10 @@ std::u16string keys(std::initializer_list<int> ks) {
 }
 
 TEST_F(ListTexts, StatusTextsAndBoxStyles) {
-    Bundle b;
+    TestBundle b;
     Driverpack &local = b.pack(u"DP_A_1.7z");
     Driverpack &online = b.pack(u"DP_W_1.7z", DRIVERPACK_TYPE_ONLINE);
-    int r = Bundle::record(local, "X", 1), w = Bundle::record(online, "X", 2);
+    int r = TestBundle::record(local, "X", 1), w = TestBundle::record(online, "X", 2);
     b.device({u"a", u"", true, 0, 0, {{&online, w, 0x21 | STATUS_DUP, 1}}});
     b.device({u"b", u"", true, 0, 0, {{&local, r, 0x42}}});
     b.device({u"c", u"", true, 0, 0, {{&local, r, STATUS_MISSING}}});
@@ -93,9 +93,9 @@ TEST_F(ListTexts, InstallStatusLine) {
 }
 
 TEST_F(ListTexts, HitScanZones) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "X", 2);
+    int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}}});
     Manager m;
     build(m, b, 1186);
@@ -136,9 +136,9 @@ TEST_F(ListTexts, HitScanZones) {
 }
 
 TEST_F(ListTexts, KeyboardCursorWraps) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "Y", 2);
+    int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "Y", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p, r1, 0x21}}});
     Manager m;
@@ -162,9 +162,9 @@ TEST_F(ListTexts, KeyboardCursorWraps) {
 }
 
 TEST_F(ListTexts, ItemMenuModel) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r0 = Bundle::record(p, "X", 1), r1 = Bundle::record(p, "X", 2);
+    int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"a", u"", false, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21 | STATUS_INVALID, 0}}});
     Manager m;
     build(m, b, 1186);
@@ -190,9 +190,9 @@ TEST_F(ListTexts, ItemMenuModel) {
 }
 
 TEST_F(ListTexts, CompareValues) {
-    Bundle b;
+    TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
-    int r0 = Bundle::record(p, "X", 1);
+    int r0 = TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}}); // candidate 2020, installed 2018
     b.device({u"b", u"", false, 0, 0, {{&p, r0, 0x21}}});
     Manager m;
@@ -218,9 +218,9 @@ TEST_F(ListTexts, IdWinnerIsTheEarlierOfTheTwoIds) {
         {"PCI\\VEN_1&DEV_2", u"PCI\\VEN_1&DEV_2", 0}, // the same ID: no winner
     };
     for (const Case &k : cases) {
-        Bundle b;
+        TestBundle b;
         Driverpack &p = b.pack(u"DP_A_1.7z");
-        int r = Bundle::record(p, k.cand, 1);
+        int r = TestBundle::record(p, k.cand, 1);
         b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
         Manager m;
         build(m, b, 1186);

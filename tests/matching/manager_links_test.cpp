@@ -1,0 +1,65 @@
+// The list with the install thread and the loader, when they are part of the build.
+#include "manager_fixture.h"
+
+#if __has_include("matching/install.h") && __has_include("matching/loader.h")
+#include "matching/install.h"
+#include "matching/loader.h"
+
+using namespace listtest;
+
+namespace {
+
+class ListLinks : public ListTest {
+protected:
+    void TearDown() override {
+        manager_g = nullptr;
+        install_host = nullptr;
+        manager_seam = ManagerSeam();
+        ListTest::TearDown();
+    }
+};
+
+TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
+    TestBundle b;
+    Driverpack &p = b.pack(u"DP_A_1.7z");
+    int r = TestBundle::record(p, "X", 1);
+    b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
+    Manager m;
+    build(m, b, 1186);
+    manager_g = &m;
+    manager_link_neighbours();
+    ASSERT_NE(install_host, nullptr);
+    EXPECT_EQ(install_host->row_count(), int(m.item_count()));
+    EXPECT_FALSE(install_host->row_checked(int(m.item_count()))); // past the end: an empty row
+    install_host->row_set_checked(15, true);
+    EXPECT_EQ(m.item(15).checked, 1);
+    install_host->row_set_checked(15, false);
+
+    ASSERT_TRUE(start_install_thread(1));
+    install_thread_join();
+    EXPECT_EQ(installmode.load(), 3);
+    EXPECT_EQ(m.item(SLOT_INSTALL).install_status, lang::STR_INST_COMPLITED);
+    EXPECT_EQ(m.item(SLOT_INSTALL).shown, 1);
+    EXPECT_EQ(itembar_act.load(), 0);
+}
+
+TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
+    TestBundle b;
+    b.finish();
+    Manager m;
+    manager_g = &m;
+    manager_link_neighbours();
+    manager_seam_bind(&b.fm);
+    manager_seam_populate();
+    manager_seam_filter(1186);
+    EXPECT_EQ(m.matcher, &b.fm);
+    EXPECT_EQ(m.item(SLOT_NOUPDATES).shown, 1);
+    sync_request = 8 | 4;
+    EXPECT_EQ(manager_hooks.load_request(), 12u);
+    manager_hooks.load_request_clear(8);
+    EXPECT_EQ(sync_request.load(), 4);
+    sync_request = 0;
+}
+
+} // namespace
+#endif
