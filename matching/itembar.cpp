@@ -9,6 +9,9 @@
 using namespace lang;
 using namespace listbox;
 
+// The nine date-and-score texts follow each other in the order of the status pairs below.
+static_assert(STR_STATUS_WORSE_OLD == STR_STATUS_BETTER_NEW + 8);
+
 itembar itembar::make(DeviceMatch *dm, HwidMatch *hm, uint64_t group, int64_t device_index, int kind) {
     itembar r;
     r.devicematch = dm;
