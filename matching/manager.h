@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "matching/install.h"
 #include "matching/itembar.h"
 
 class Matcher;
@@ -34,13 +35,9 @@ enum : int {
 constexpr int MODE_STOPPING = 2;
 constexpr int TIMER_ANIMATE = 1;
 
-// State of the install run, shared with the install thread and read by the list without a lock
-// (extract_dir is the settings' one, core/settings.h).
-extern std::atomic<int> installmode;   // 0 idle, 1 installing, 2 stopping, 3 finished
-extern std::atomic<int> install_flags; // 1 install, 2 extract only
-extern std::atomic<int> itembar_act;   // row being worked on; 13 while the restore point is made
-extern std::atomic<int64_t> extract_completed, extract_total;
-extern std::atomic<int> need_reboot;
+// The install run's values (installmode 0 idle, 1 installing, 2 stopping, 3 finished; install_flags;
+// itembar_act; the extraction counters; need_reboot) are the install thread's, read here without a
+// lock; extract_dir is the settings' one.
 
 // The window side of the list. Every request may come from any thread: an implementation posts
 // repaints, redraws, timers and closing to its window's own thread instead of acting at once.
@@ -175,9 +172,9 @@ void manager_shown_print();
 // Installs the shown list's slot setters into the collection loader's progress hooks and the drive
 // check's alert hooks.
 void manager_register_hooks();
-// Connects the list with the loader (its driver-list calls under "-nogui" and the request bits of the
-// load being synced) and with the install thread (rows, list operations, window), where those are
-// part of the build.
+// Connects the list with the install thread (rows, list operations, window, thread body, System
+// Restore) and, where it is part of the build, with the loader (its driver-list calls under "-nogui"
+// and the request bits of the load being synced).
 void manager_link_neighbours();
 
 // Starts thread_install with the run kind (1 install, 2 extract only). Only one run at a time:

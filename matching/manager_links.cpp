@@ -9,15 +9,11 @@
 #include "matching/loader.h"
 #define CRVN_HAVE_LOADER 1
 #endif
-#if __has_include("matching/install.h")
 #include "matching/install.h"
 #include "matching/restorepoint.h"
-#define CRVN_HAVE_INSTALL 1
-#endif
 
 namespace {
 
-#ifdef CRVN_HAVE_INSTALL
 // The install thread's view of the shown list. Indices outside the list read as empty rows and
 // writes to them are dropped, so a list replaced between two steps never sees a stray write.
 class ListInstallHost : public InstallHost {
@@ -123,7 +119,6 @@ private:
     }
 #endif
 };
-#endif
 
 } // namespace
 
@@ -136,10 +131,8 @@ void manager_link_neighbours() {
     manager_hooks.load_request = [] { return uint32_t(sync_request.load()); };
     manager_hooks.load_request_clear = [](uint32_t bits) { sync_request.fetch_and(~int(bits)); };
 #endif
-#ifdef CRVN_HAVE_INSTALL
     static ListInstallHost host;
     install_host = &host;
     manager_hooks.install_body = [] { thread_install(nullptr); };
     manager_hooks.restore_enabled = SystemProtectionEnabled;
-#endif
 }

@@ -1,9 +1,11 @@
-// The list with the install thread and the loader, when they are part of the build.
+// The list with the install thread and, when it is part of the build, the loader.
 #include "manager_fixture.h"
 
-#if __has_include("matching/install.h") && __has_include("matching/loader.h")
 #include "matching/install.h"
+#if __has_include("matching/loader.h")
 #include "matching/loader.h"
+#define CRVN_HAVE_LOADER 1
+#endif
 
 using namespace listtest;
 
@@ -14,7 +16,9 @@ protected:
     void TearDown() override {
         manager_g = nullptr;
         install_host = nullptr;
+#ifdef CRVN_HAVE_LOADER
         manager_seam = ManagerSeam();
+#endif
         ListTest::TearDown();
     }
 };
@@ -35,6 +39,8 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     EXPECT_EQ(m.item(15).checked, 1);
     install_host->row_set_checked(15, false);
 
+    // Nothing of the host is touched: no setup-log copy, no folder removed.
+    g_settings.flags |= FLAG_NOLOGFILE | FLAG_KEEPTEMPFILES;
     ASSERT_TRUE(start_install_thread(1));
     install_thread_join();
     EXPECT_EQ(installmode.load(), 3);
@@ -43,6 +49,7 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     EXPECT_EQ(itembar_act.load(), 0);
 }
 
+#ifdef CRVN_HAVE_LOADER
 TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
     TestBundle b;
     b.finish();
@@ -61,5 +68,6 @@ TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
     sync_request = 0;
 }
 
-} // namespace
 #endif
+
+} // namespace
