@@ -3,12 +3,11 @@
 #include <mutex>
 #include <thread>
 
-#include "core/format.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/text.h"
-#include "inventory/state.h"
+#include "matching/install.h"
 #include "matching/manager.h"
 
 namespace {
@@ -67,10 +66,8 @@ void Manager::manager_autoinstall() {
             w.post_close();
         return;
     }
-    if (!(g_settings.flags & FLAG_EXTRACTDIR)) {
-        const State *s = manager_getstate();
-        wfmt_snprintf(extract_dir, 4096, u"%s\\CRVN", s ? s->getTemp() : u"");
-    }
+    // "CRVN" in this system's temporary folder, as for every other start (unless "-extractdir:").
+    install_default_extract_dir();
     start_install_thread(1);
 }
 

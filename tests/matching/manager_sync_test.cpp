@@ -227,6 +227,7 @@ TEST_F(ListSync, AutoinstallDecisionTable) {
         EXPECT_EQ(installmode.load(), c.mode_after);
         if (c.started) {
             EXPECT_EQ(install_flags.load(), 1);
+            EXPECT_TRUE(std::u16string(extract_dir).ends_with(u"\\CRVN"));
         }
     }
 }
