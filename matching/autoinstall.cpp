@@ -1,5 +1,6 @@
 #include "matching/autoinstall.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -83,6 +84,9 @@ bool start_install_thread(int mode) {
     }
     if (g_install_thread.joinable())
         g_install_thread.join(); // the earlier run has ended; collect its thread
+    // The program joins the run at its end (a thread object still joinable at exit would abort it).
+    static const bool join_at_exit = std::atexit(install_thread_join) == 0;
+    (void)join_at_exit;
     install_flags = mode;
     g_install_running = true;
     void (*body)() = manager_hooks.install_body;

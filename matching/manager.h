@@ -181,7 +181,7 @@ void manager_link_neighbours();
 // false (and nothing started) while the thread of an earlier run is still working.
 bool start_install_thread(int mode);
 bool install_thread_running();
-// Waits for the install thread at shut-down.
+// Waits for the install thread; also runs at the program's exit once a run was started.
 void install_thread_join();
 
 // Geometry of the list window for hit tests: client width and height, scroll position; for the
