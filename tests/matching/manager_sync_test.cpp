@@ -2,7 +2,9 @@
 
 #include "matching/autoinstall.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace listtest;
 using namespace lang;
@@ -264,6 +266,17 @@ TEST_F(ListSync, OneInstallationAtATime) {
     EXPECT_EQ(runs.load(), 2);
     manager_hooks.install_body = nullptr;
     EXPECT_FALSE(start_install_thread(1));
+}
+
+TEST_F(ListSync, ProgramExitWaitsForTheInstallThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            manager_hooks.install_body = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+            start_install_thread(1);
+            std::exit(7); // the running thread is joined, not left to abort the exit
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 } // namespace
