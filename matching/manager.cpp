@@ -18,7 +18,7 @@
 using namespace lang;
 
 ManagerHooks manager_hooks;
-Manager *manager_g = nullptr;
+std::atomic<Manager *> manager_g{nullptr};
 
 namespace {
 ListWindow g_headless_window;
@@ -29,45 +29,45 @@ bool script_mode() {
 }
 } // namespace
 
-void manager_shown_init(Matcher *m) {
-    if (manager_g)
-        manager_g->manager_init(m);
+void manager_shown_init(Matcher *matcher) {
+    if (Manager *m = manager_g.load())
+        m->manager_init(matcher);
 }
 void manager_shown_populate() {
-    if (manager_g)
-        manager_g->manager_populate();
+    if (Manager *m = manager_g.load())
+        m->manager_populate();
 }
 void manager_shown_filter(int filters) {
-    if (manager_g)
-        manager_g->manager_filter(filters);
+    if (Manager *m = manager_g.load())
+        m->manager_filter(filters);
 }
 void manager_shown_print() {
-    if (manager_g)
-        manager_g->manager_print();
+    if (Manager *m = manager_g.load())
+        m->manager_print();
 }
 
 void manager_register_hooks() {
     g_load_progress.itembar_settext = [](int slot, int shown, const char16_t *text, int done, int total,
                                          int permille) {
-        if (manager_g)
-            manager_g->manager_itembar_settext(slot, shown, text, done, total, permille);
+        if (Manager *m = manager_g.load())
+            m->manager_itembar_settext(slot, shown, text, done, total, permille);
     };
     g_load_progress.setactive = [](int slot, bool shown) {
-        if (manager_g)
-            manager_g->manager_setactive(slot, shown ? 1 : 0);
+        if (Manager *m = manager_g.load())
+            m->manager_setactive(slot, shown ? 1 : 0);
     };
     g_load_progress.setslottext = [](int slot, const char16_t *text, int permille) {
-        if (manager_g)
-            manager_g->manager_setslottext(slot, text, permille);
+        if (Manager *m = manager_g.load())
+            m->manager_setslottext(slot, text, permille);
     };
     app_hooks.virus_alert = [](int row) {
-        if (manager_g)
-            manager_g->manager_setactive(row, 1);
+        if (Manager *m = manager_g.load())
+            m->manager_setactive(row, 1);
     };
     // The drive check runs on the window's thread: lay the list out at once.
     app_hooks.virus_alerts_shown = [] {
-        if (manager_g)
-            manager_g->manager_setpos();
+        if (Manager *m = manager_g.load())
+            m->manager_setpos();
     };
 }
 
@@ -99,6 +99,7 @@ void Manager::manager_init(Matcher *m) {
 }
 
 void Manager::manager_populate() {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     rows.clear();
     if (!matcher)
         return;

@@ -102,6 +102,9 @@ public:
     size_t device_row_count() const { return rows.size(); }
     // A consistent copy of a slot row (for readers on another thread than the setters').
     itembar slot_copy(int slot) const;
+    // The device rows are rebuilt while the archiver's progress calls (outside the list lock) write
+    // the active row: both hold this lock, and so does anyone reading rows on such a thread.
+    std::unique_lock<std::recursive_mutex> lock_rows() const { return std::unique_lock(rows_lock); }
 
     std::atomic<uint64_t> anim_start{0};
     Matcher *matcher = nullptr;
@@ -155,12 +158,13 @@ private:
     void layout();
 
     mutable std::mutex slot_lock;
+    mutable std::recursive_mutex rows_lock;
     std::array<itembar, SLOT_COUNT> slots;
     std::vector<itembar> rows;
 };
 
-// The list the window shows.
-extern Manager *manager_g;
+// The list the window shows; the window swaps it on its thread while the install thread reads it.
+extern std::atomic<Manager *> manager_g;
 
 // The shown list's operations as plain functions, for callers that reach the list through function
 // pointers (the loader under "-nogui"); they do nothing while no list is shown.

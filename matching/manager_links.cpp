@@ -18,69 +18,83 @@ namespace {
 // writes to them are dropped, so a list replaced between two steps never sees a stray write.
 class ListInstallHost : public InstallHost {
 public:
-    int row_count() override { return manager_g ? int(manager_g->item_count()) : 0; }
-    bool row_checked(int i) override { return row(i) && row(i)->checked; }
+    int row_count() override {
+        Manager *m = manager_g;
+        if (!m)
+            return 0;
+        auto lk = m->lock_rows();
+        return int(m->item_count());
+    }
+    bool row_checked(int i) override {
+        return with_row(i, false, [](itembar &r) { return r.checked != 0; });
+    }
     void row_set_checked(int i, bool on) override {
-        if (itembar *r = row(i))
-            r->checked = on ? 1 : 0;
+        with_row(i, 0, [on](itembar &r) { return r.checked = on ? 1 : 0; });
     }
-    bool row_shown(int i) override { return row(i) && row(i)->shown; }
+    bool row_shown(int i) override {
+        return with_row(i, false, [](itembar &r) { return r.shown != 0; });
+    }
     void row_set_shown(int i, int shown) override {
-        if (itembar *r = row(i))
-            r->shown = shown;
+        with_row(i, 0, [shown](itembar &r) { return r.shown = shown; });
     }
-    const HwidMatch *row_hwidmatch(int i) override { return row(i) ? row(i)->hwidmatch : nullptr; }
-    int row_status(int i) override { return row(i) ? row(i)->install_status : 0; }
+    const HwidMatch *row_hwidmatch(int i) override {
+        return with_row(i, (const HwidMatch *)nullptr,
+                        [](itembar &r) { return (const HwidMatch *)r.hwidmatch; });
+    }
+    int row_status(int i) override {
+        return with_row(i, 0, [](itembar &r) { return r.install_status; });
+    }
     void row_set_status(int i, int status) override {
-        if (itembar *r = row(i))
-            r->install_status = status;
+        with_row(i, 0, [status](itembar &r) { return r.install_status = status; });
     }
     void row_set_done(int i, int64_t done) override {
-        if (itembar *r = row(i))
-            r->done = done;
+        with_row(i, int64_t(0), [done](itembar &r) { return r.done = done; });
     }
     void row_set_permille(int i, int64_t permille) override {
-        if (itembar *r = row(i))
-            r->permille = permille;
+        with_row(i, int64_t(0), [permille](itembar &r) { return r.permille = permille; });
     }
 
     void setpos() override {
-        if (manager_g)
-            manager_g->manager_setpos();
+        if (Manager *m = manager_g.load())
+            m->manager_setpos();
     }
     void selectnone() override {
-        if (manager_g)
-            manager_g->manager_selectnone();
+        if (Manager *m = manager_g.load())
+            m->manager_selectnone();
     }
     void set_restorepoint(bool on) override {
-        if (manager_g)
-            manager_g->manager_set_restorepoint(on);
+        if (Manager *m = manager_g.load())
+            m->manager_set_restorepoint(on);
     }
     void expand(int i) override {
-        if (manager_g && i >= 0)
-            manager_g->manager_expand(size_t(i), 1);
+        if (Manager *m = manager_g.load(); m && i >= 0)
+            m->manager_expand(size_t(i), 1);
     }
     void clear_install_status() override {
-        if (manager_g)
-            manager_g->manager_clear_install_status();
+        if (Manager *m = manager_g.load())
+            m->manager_clear_install_status();
     }
     void setpercent(int i) override {
-        if (manager_g && i >= 0)
-            manager_g->itembar_setpercent(size_t(i));
+        if (Manager *m = manager_g.load(); m && i >= 0)
+            m->itembar_setpercent(size_t(i));
     }
     void install_progress() override {
-        if (manager_g)
-            manager_g->manager_install_progress();
+        if (Manager *m = manager_g.load())
+            m->manager_install_progress();
     }
     void scroll_to(int i) override {
-        itembar *r = row(i);
-        if (!r)
+        Manager *m = manager_g;
+        int64_t top = 0;
+        if (!m || !with_row(i, false, [&top](itembar &r) { return top = r.top(), true; }))
             return;
-        manager_g->anim_start = tick_count();
-        list_window().set_scroll_target(int(r->top()));
+        m->anim_start = tick_count();
+        list_window().set_scroll_target(int(top));
         list_window().start_timer(TIMER_ANIMATE, 16);
     }
-    const State *state() override { return manager_g ? manager_g->manager_getstate() : nullptr; }
+    const State *state() override {
+        Manager *m = manager_g;
+        return m ? m->manager_getstate() : nullptr;
+    }
 
     bool reboot_checkbox() override { return list_window().read_reboot_checkbox(); }
     void redraw_field() override { list_window().repaint_list(); }
@@ -107,10 +121,15 @@ public:
     }
 
 private:
-    itembar *row(int i) {
-        if (!manager_g || i < 0 || size_t(i) >= manager_g->item_count())
-            return nullptr;
-        return &manager_g->item(size_t(i));
+    // Runs f on row i of the shown list under its row lock; fallback for an index outside it.
+    template <class T, class F> static T with_row(int i, T fallback, F f) {
+        Manager *m = manager_g;
+        if (!m)
+            return fallback;
+        auto lk = m->lock_rows();
+        if (i < 0 || size_t(i) >= m->item_count())
+            return fallback;
+        return T(f(m->item(size_t(i))));
     }
 #ifdef CRVN_HAVE_LOADER
     static std::vector<bool> &held() {

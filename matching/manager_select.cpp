@@ -257,6 +257,7 @@ void Manager::manager_clear_install_status() {
 }
 
 void Manager::itembar_setpercent(size_t index) {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     if (itembar_act == SLOT_RESTOREPOINT || index >= item_count())
         return;
     itembar &r = item(index);
@@ -273,6 +274,7 @@ void Manager::itembar_setpercent(size_t index) {
 }
 
 void Manager::manager_install_progress() {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     itembar &s12 = slots[SLOT_INSTALL];
     if (installmode == 0) {
         s12.permille = 0;

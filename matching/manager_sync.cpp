@@ -72,12 +72,15 @@ void Manager::manager_sync(Manager &old) {
         std::scoped_lock lk(slot_lock, old.slot_lock);
         slots = old.slots;
     }
-    manager_populate();
-    manager_refilter(g_settings.filters);
-    manager_setactive(SLOT_SNAPSHOT, g_settings.statemode == STATEMODE_SNAPSHOT);
-    manager_setactive(SLOT_DRPEXT, g_settings.drpext_dir[0] != 0);
-    manager_carry_over(old);
-    manager_setpos();
+    {
+        std::scoped_lock rl(rows_lock, old.rows_lock);
+        manager_populate();
+        manager_refilter(g_settings.filters);
+        manager_setactive(SLOT_SNAPSHOT, g_settings.statemode == STATEMODE_SNAPSHOT);
+        manager_setactive(SLOT_DRPEXT, g_settings.drpext_dir[0] != 0);
+        manager_carry_over(old);
+        manager_setpos();
+    }
     log_info("}Sync\n");
     // Only the fresh-list bit was consumed here; requests raised since stay for the next load.
     if (manager_hooks.load_request_clear)

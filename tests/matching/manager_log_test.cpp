@@ -130,4 +130,40 @@ TEST_F(ListLog, SlotWritesFromAnotherThreadDuringRebuilds) {
     EXPECT_EQ(m.slot_copy(SLOT_INDEXING).shown, 1);
 }
 
+// The archiver's progress calls write the active row and slot 12 while the window swaps the lists
+// and rebuilds the one it shows.
+TEST_F(ListLog, ProgressWritesDuringSyncs) {
+    TestBundle b;
+    Driverpack &p = b.pack(u"DP_A_1.7z");
+    int r = TestBundle::record(p, "X", 1);
+    for (int i = 0; i < 30; i++)
+        b.device({u"d", u"", true, 0, 0, {{&p, r, 0x21}}});
+    Manager x, y;
+    build(x, b, 1186);
+    y.manager_init(&b.fm);
+    manager_g = &x;
+    installmode = 1;
+    install_flags = 1;
+    itembar_act = 15;
+    extract_total = 100;
+    extract_completed = 50;
+    std::atomic<bool> stop{false};
+    std::thread progress([&] {
+        while (!stop) {
+            Manager *m = manager_g;
+            m->itembar_setpercent(15);
+            m->manager_install_progress();
+        }
+    });
+    for (int i = 0; i < 200; i++) {
+        Manager *shown = manager_g, *back = shown == &x ? &y : &x;
+        manager_g = back;
+        back->manager_sync(*shown);
+    }
+    stop = true;
+    progress.join();
+    manager_g = nullptr;
+    installmode = 0;
+}
+
 } // namespace

@@ -251,6 +251,14 @@ TEST_F(ListModel, LoaderAndDriveCheckReachTheShownList) {
     app_hooks.virus_alerts_shown();
     EXPECT_EQ(m.item(SLOT_VIRUS_RECYCLER).shown, 1);
     EXPECT_EQ(m.item(SLOT_VIRUS_RECYCLER).pos_target >> 16, 5 + 43);
+    // The plain functions for callers with function pointers act on the shown list.
+    TestBundle b;
+    b.finish();
+    manager_shown_init(&b.fm);
+    manager_shown_populate();
+    manager_shown_filter(1186);
+    EXPECT_EQ(m.matcher, &b.fm);
+    EXPECT_EQ(m.item(SLOT_NOUPDATES).shown, 1);
     manager_g = nullptr;
     g_load_progress = LoadProgressHooks();
 }
