@@ -146,6 +146,7 @@ bool pack_has_word(const HwidMatch &hm, const std::vector<std::u16string> &names
 } // namespace
 
 void Manager::manager_filter(int filters, const std::vector<std::u16string> *names) {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     const uint32_t flags = g_settings.flags;
     const State *state = matcher ? matcher->get_state() : nullptr;
     itembar *pending_pack = nullptr;

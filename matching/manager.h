@@ -102,8 +102,9 @@ public:
     size_t device_row_count() const { return rows.size(); }
     // A consistent copy of a slot row (for readers on another thread than the setters').
     itembar slot_copy(int slot) const;
-    // The device rows are rebuilt while the archiver's progress calls (outside the list lock) write
-    // the active row: both hold this lock, and so does anyone reading rows on such a thread.
+    // The rows are rebuilt, filtered, selected and laid out on the window's thread while the install
+    // thread and the archiver's progress calls (the latter outside the list lock) read and write
+    // them: every operation on the rows holds this lock, and so does anyone reading rows elsewhere.
     std::unique_lock<std::recursive_mutex> lock_rows() const { return std::unique_lock(rows_lock); }
 
     std::atomic<uint64_t> anim_start{0};

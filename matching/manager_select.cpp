@@ -39,6 +39,7 @@ bool Manager::selection_blocked() const {
 }
 
 void Manager::manager_selectall() {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     if (selection_blocked())
         return;
     ListWindow &w = list_window();
@@ -63,6 +64,7 @@ void Manager::manager_selectall() {
 }
 
 void Manager::manager_selectnone() {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     if (selection_blocked())
         return;
     ListWindow &w = list_window();
@@ -88,6 +90,7 @@ void Manager::collapse_group(size_t i) {
 }
 
 void Manager::manager_toggle(size_t index) {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     if (selection_blocked() || index >= item_count())
         return;
     // Slot rows other than the restore point carry no check mark.
@@ -134,6 +137,7 @@ void Manager::manager_set_restorepoint(bool on) {
 }
 
 void Manager::manager_expand(size_t index, int mode) {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     if (index < SLOT_COUNT || index >= item_count())
         return;
     itembar &r = item(index);
@@ -164,6 +168,7 @@ void Manager::manager_setpos() {
 }
 
 void Manager::layout() {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     const int64_t y0 = list_theme(themevar::DRVITEM_DIST_Y0);
     const int64_t y1 = list_theme(themevar::DRVITEM_DIST_Y1);
     const int64_t y2 = list_theme(themevar::DRVITEM_DIST_Y2);
@@ -203,6 +208,7 @@ void Manager::layout() {
 }
 
 bool Manager::manager_animate() {
+    std::lock_guard<std::recursive_mutex> rl(rows_lock);
     int64_t t = int64_t(tick_count() - anim_start);
     t = std::clamp<int64_t>(t, 0, ANIM_MAX_ELAPSED);
     bool go_on = false;
