@@ -18,7 +18,8 @@
 using namespace lang;
 
 ManagerHooks manager_hooks;
-std::atomic<Manager *> manager_g{nullptr};
+Manager manager_v[2];
+std::atomic<Manager *> manager_g{&manager_v[0]};
 
 namespace {
 ListWindow g_headless_window;

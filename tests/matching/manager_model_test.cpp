@@ -237,6 +237,7 @@ TEST_F(ListModel, SlotSetters) {
 
 TEST_F(ListModel, LoaderAndDriveCheckReachTheShownList) {
     Manager m;
+    manager_g = nullptr;
     manager_register_hooks();
     g_load_progress.itembar_settext(SLOT_INDEXING, 1, u"pack", 1, 2, -1); // no list shown: nothing
     EXPECT_EQ(m.slot_copy(SLOT_INDEXING).shown, 0);
