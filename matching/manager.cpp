@@ -14,6 +14,7 @@
 #include "matching/list_texts.h"
 #include "matching/matcher.h"
 #include "matching/status.h"
+#include "matching/window_iface.h"
 
 using namespace lang;
 
@@ -22,7 +23,18 @@ Manager manager_v[2];
 std::atomic<Manager *> manager_g{&manager_v[0]};
 
 namespace {
-ListWindow g_headless_window;
+// Until the main window installs its list window, timers, redraws and closing go to the main
+// window interface (headless or not); everything else is answered by the defaults.
+class MainWindowList : public ListWindow {
+public:
+    void redraw_main() override { main_window().redraw(); }
+    void start_timer(int id, int ms) override { main_window().start_timer(id, ms); }
+    void post_close() override { main_window().post_message(WM_CLOSE_MSG, 0, 0); }
+
+private:
+    static constexpr unsigned WM_CLOSE_MSG = 0x0010; // WM_CLOSE
+};
+MainWindowList g_headless_window;
 std::atomic<ListWindow *> g_window{&g_headless_window};
 
 bool script_mode() {

@@ -84,7 +84,8 @@ struct ManagerHooks {
     void (*install_body)() = nullptr; // thread_install
 };
 extern ManagerHooks manager_hooks;
-// The window in use (a headless one until the main window installs its own); never null.
+// The window in use; never null. Until the main window installs its own, timers, redraws and closing
+// go to the main window interface (matching/window_iface.h).
 ListWindow &list_window();
 void list_window_install(ListWindow *w);
 

@@ -2,6 +2,7 @@
 #include "manager_fixture.h"
 
 #include "matching/install.h"
+#include "matching/window_iface.h"
 #if __has_include("matching/loader.h")
 #include "matching/loader.h"
 #define CRVN_HAVE_LOADER 1
@@ -47,6 +48,20 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     EXPECT_EQ(m.item(SLOT_INSTALL).install_status, lang::STR_INST_COMPLITED);
     EXPECT_EQ(m.item(SLOT_INSTALL).shown, 1);
     EXPECT_EQ(itembar_act.load(), 0);
+}
+
+TEST_F(ListLinks, WithoutAListWindowTimersAndClosingGoToTheMainWindow) {
+    HeadlessWindow main;
+    set_main_window(&main);
+    list_window_install(nullptr);
+    Manager m;
+    m.manager_setpos();
+    g_settings.flags = FLAG_AUTOINSTALL | FLAG_AUTOCLOSE;
+    m.manager_autoinstall(); // nothing to install: finish and close
+    set_main_window(nullptr);
+    ASSERT_EQ(main.timers().size(), 0u); // the headless list is not on the window's thread: relayout only
+    ASSERT_EQ(main.posted().size(), 1u);
+    EXPECT_EQ(main.posted()[0].msg, 0x0010u);
 }
 
 #ifdef CRVN_HAVE_LOADER
