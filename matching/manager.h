@@ -182,8 +182,8 @@ void manager_shown_print();
 // check's alert hooks.
 void manager_register_hooks();
 // Connects the list with the install thread (rows, list operations, window, thread body, System
-// Restore) and, where it is part of the build, with the loader (its driver-list calls under "-nogui"
-// and the request bits of the load being synced).
+// Restore) and with the loader (its driver-list calls under "-nogui" and the request bits of the load
+// being synced).
 void manager_link_neighbours();
 
 // Starts thread_install with the run kind (1 install, 2 extract only). Only one run at a time:

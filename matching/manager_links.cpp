@@ -5,11 +5,8 @@
 
 #include <vector>
 
-#if __has_include("matching/loader.h")
-#include "matching/loader.h"
-#define CRVN_HAVE_LOADER 1
-#endif
 #include "matching/install.h"
+#include "matching/loader.h"
 #include "matching/restorepoint.h"
 
 namespace {
@@ -102,11 +99,8 @@ public:
     void taskbar_progress_clear() override { list_window().taskbar_progress(0, 0, 0); }
     void flash_window() override { list_window().flash_main(); }
 
-#ifdef CRVN_HAVE_LOADER
     // Nested takes of the lock by the thread; each remembers whether the lock existed then.
-    void lock() override {
-        held().push_back(sync_lock_enter());
-    }
+    void lock() override { held().push_back(sync_lock_enter()); }
     void unlock() override {
         std::vector<bool> &h = held();
         if (h.empty())
@@ -115,10 +109,7 @@ public:
             sync_lock_leave();
         h.pop_back();
     }
-#endif
-    void invalidate(int bits) override {
-        hook_invalidate(bits);
-    }
+    void invalidate(int bits) override { hook_invalidate(bits); }
 
 private:
     // Runs f on row i of the shown list under its row lock; fallback for an index outside it.
@@ -131,25 +122,21 @@ private:
             return fallback;
         return T(f(m->item(size_t(i))));
     }
-#ifdef CRVN_HAVE_LOADER
     static std::vector<bool> &held() {
         thread_local std::vector<bool> h;
         return h;
     }
-#endif
 };
 
 } // namespace
 
 void manager_link_neighbours() {
-#ifdef CRVN_HAVE_LOADER
     manager_seam.bind = manager_shown_init;
     manager_seam.populate = manager_shown_populate;
     manager_seam.filter = manager_shown_filter;
     manager_seam.print = manager_shown_print;
     manager_hooks.load_request = [] { return uint32_t(sync_request.load()); };
     manager_hooks.load_request_clear = [](uint32_t bits) { sync_request.fetch_and(~int(bits)); };
-#endif
     static ListInstallHost host;
     install_host = &host;
     manager_hooks.install_body = [] { thread_install(nullptr); };

@@ -1,12 +1,9 @@
-// The list with the install thread and, when it is part of the build, the loader.
+// The list with the install thread, the loader and the main window interface.
 #include "manager_fixture.h"
 
 #include "matching/install.h"
-#include "matching/window_iface.h"
-#if __has_include("matching/loader.h")
 #include "matching/loader.h"
-#define CRVN_HAVE_LOADER 1
-#endif
+#include "matching/window_iface.h"
 
 using namespace listtest;
 
@@ -17,9 +14,7 @@ protected:
     void TearDown() override {
         manager_g = nullptr;
         install_host = nullptr;
-#ifdef CRVN_HAVE_LOADER
         manager_seam = ManagerSeam();
-#endif
         ListTest::TearDown();
     }
 };
@@ -64,7 +59,6 @@ TEST_F(ListLinks, WithoutAListWindowTimersAndClosingGoToTheMainWindow) {
     EXPECT_EQ(main.posted()[0].msg, 0x0010u);
 }
 
-#ifdef CRVN_HAVE_LOADER
 TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
     TestBundle b;
     b.finish();
@@ -82,7 +76,5 @@ TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
     EXPECT_EQ(sync_request.load(), 4);
     sync_request = 0;
 }
-
-#endif
 
 } // namespace
