@@ -153,8 +153,6 @@ void Script::begin_run() {
     if (temp.empty())
         temp = env_get_or(u"SystemDrive") + u"\\temp";
     str16_copy(extract_dir, SETTINGS_TEXT, (temp + u"\\CRVN").c_str());
-    if (script_hooks.run_begin)
-        script_hooks.run_begin();
 }
 
 void Script::end_run() {

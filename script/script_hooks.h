@@ -8,9 +8,6 @@
 class Matcher;
 
 struct ScriptHooks {
-    // Called when a run starts, before its first command.
-    void (*run_begin)() = nullptr;
-
     // The matcher of the shown bundle of a pair made by app_hooks.bundles_create.
     Matcher *(*shown_matcher)(void *bundles) = nullptr;
 
@@ -30,5 +27,6 @@ struct ScriptHooks {
 };
 extern ScriptHooks script_hooks;
 
-// Fills the empty entries with the pieces linked into the program (the install thread, restore points).
+// Fills the empty entries with the pieces of the program (bundles, driver list, install thread, restore
+// points).
 void script_glue_register();

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "matching/install.h"
+#include "matching/manager.h"
 #include "platform/actions.h"
 #include "platform/standin.h"
 #include "script_test_util.h"
@@ -28,9 +29,10 @@ public:
 
 class ScriptInstall : public ScriptTest {
 protected:
-    void TearDown() override {
+    void SetUp() override {
+        ScriptTest::SetUp();
+        manager_link_neighbours(); // the list's starter runs the install thread
         install_host = nullptr;
-        ScriptTest::TearDown();
     }
 };
 

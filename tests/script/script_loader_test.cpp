@@ -1,9 +1,11 @@
-// Scripts over the program's own loader: the laptop stand-in system and a library of one driverpack
-// with the driver of its network card.
+// Scripts over the program's own loader, driver list and install thread: the laptop stand-in system
+// and a library of one driverpack with the driver of its network card, which has none.
 #include <cstdlib>
 #include <filesystem>
 
 #include "matching/bundle.h"
+#include "matching/manager.h"
+#include "platform/actions.h"
 #include "script_test_util.h"
 
 namespace fs = std::filesystem;
@@ -15,6 +17,7 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         bundle_register_hooks(app_hooks);
+        manager_link_neighbours();
         // The driverpack, packed as the library keeps it.
         fs::path src = fs::path(cwd_.path()) / "pack" / "Lan" / "Realtek";
         fs::create_directories(src);
@@ -61,6 +64,38 @@ TEST_F(ScriptLoader, LoadSnapshotMakesTheNextLoadReadIt) {
                           "Write Device List succeeded\n"});
     EXPECT_EQ(read_all("from_snapshot.txt"), read_all("from_system.txt"));
     EXPECT_NE(read_all("from_snapshot.txt").find("[Device]"), std::string::npos);
+}
+
+TEST_F(ScriptLoader, SelectAndInstallTheMissingDriver) {
+    fs::create_directories("tmp");
+    std::string log = run("verbose 256\ninit\nselect missing\ninstall\nonerror goto failed\nreboot ifneeded\n"
+                          "init\nwritedevicelist devices.txt\nend\n:failed\necho failed\n");
+    expect_in_order(log, {"Select: filter:2, drpfilter:0\n", "1 drivers selected\n",
+                          "Install32 'PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA'", "Ret 1(0x1),norb",
+                          "1 drivers installed, 0 drivers failed.\n", "Write Device List succeeded\n"});
+    EXPECT_EQ(log.find("echo failed"), std::string::npos);
+    EXPECT_TRUE(action_log_read().empty()); // no restart was needed
+    std::string list = read_all("devices.txt");
+    EXPECT_NE(
+        list.find("Hardware ID: PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA&REV_15\r\n"
+                  "Driver: {4d36e972-e325-11ce-bfc1-08002be10318}\\0000\r\n\r\n"
+                  "[Driver]\r\nDescription: Realtek PCIe GbE Family Controller\r\nProvider: Realtek\r\n"),
+        std::string::npos)
+        << list;
+}
+
+TEST_F(ScriptLoader, SelectionByDriverpackName) {
+    std::string log = run("verbose 256\ninit\nselect missing wlan\nselect missing LAN\nselect chipset\n");
+    expect_in_order(log, {"Select: filter:2, drpfilter:1\n", "0 drivers selected\n",
+                          "Select: filter:2, drpfilter:1\n", "1 drivers selected\n",
+                          "Select: filter:0, drpfilter:1\n", "0 drivers selected\n"});
+}
+
+TEST_F(ScriptLoader, SelectBeforeInitFailsClearly) {
+    std::string log = run("verbose 4096\nselect missing\nsnapshot s.snp\ninstall\n");
+    expect_in_order(log, {"Error: select : The driver list is not loaded, run init first\n",
+                          "Error: snapshot : The driver list is not loaded, run init first\n",
+                          "Error: install : Nothing selected.\n"});
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "script_test_util.h"
 
 #include "core/event.h"
+#include "matching/install.h"
+#include "matching/loader.h"
+#include "matching/manager.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/standin.h"
@@ -110,6 +113,9 @@ void ScriptTest::TearDown() {
     g_settings.reset_defaults();
     g_log.verbose = 511;
     g_log.echo = 0;
+    manager_seam = ManagerSeam();
+    manager_hooks = ManagerHooks();
+    install_host = nullptr;
     script_hooks = ScriptHooks();
     script_glue_register();
     AppHooks fresh;
