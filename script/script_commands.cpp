@@ -156,6 +156,8 @@ void Script::begin_run() {
 }
 
 void Script::end_run() {
+    if (bundles && script_hooks.manager_release)
+        script_hooks.manager_release();
     if (bundles && app_hooks.bundles_destroy)
         app_hooks.bundles_destroy(bundles);
     bundles = nullptr;

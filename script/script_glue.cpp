@@ -43,6 +43,11 @@ int list_countselected() {
     return m ? m->manager_countselected() : 0;
 }
 
+void list_release() {
+    if (Manager *m = manager_g.load())
+        m->manager_init(nullptr);
+}
+
 // One run through the list's own starter; joining the thread is waiting for the run's end, also for
 // a run that gave up at once and so never raised its done event.
 void install_run(int kind) {
@@ -65,6 +70,8 @@ void script_glue_register() {
         script_hooks.manager_selectall = list_selectall;
     if (!script_hooks.manager_countselected)
         script_hooks.manager_countselected = list_countselected;
+    if (!script_hooks.manager_release)
+        script_hooks.manager_release = list_release;
     if (!script_hooks.install_run)
         script_hooks.install_run = install_run;
     if (!script_hooks.create_restore_point)

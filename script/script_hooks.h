@@ -17,6 +17,8 @@ struct ScriptHooks {
     void (*manager_selectnone)() = nullptr;
     void (*manager_selectall)() = nullptr;
     int (*manager_countselected)() = nullptr;
+    // Lets go of the bundles before they are destroyed at the end of the run.
+    void (*manager_release)() = nullptr;
 
     // One install run of the given kind (1 install) over the checked rows; returns when the run has
     // ended (its install-done event was raised). The run leaves its counts in exit_code.

@@ -74,7 +74,9 @@ TEST_F(ScriptLoader, SelectAndInstallTheMissingDriver) {
                           "Install32 'PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA'", "Ret 1(0x1),norb",
                           "1 drivers installed, 0 drivers failed.\n", "Write Device List succeeded\n"});
     EXPECT_EQ(log.find("echo failed"), std::string::npos);
-    EXPECT_TRUE(action_log_read().empty()); // no restart was needed
+    EXPECT_TRUE(action_log_read().empty());        // no restart was needed
+    EXPECT_EQ(manager_g.load()->matcher, nullptr); // the list let go of the bundles with the script
+    EXPECT_EQ(manager_g.load()->device_row_count(), 0u);
     std::string list = read_all("devices.txt");
     EXPECT_NE(
         list.find("Hardware ID: PCI\\VEN_10EC&DEV_8168&SUBSYS_38AA17AA&REV_15\r\n"
