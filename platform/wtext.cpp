@@ -1,0 +1,273 @@
+#include "platform/wtext.h"
+
+#include <cstdlib>
+
+namespace wtext {
+
+std::u16string from_utf8(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = (unsigned char)s[i];
+        uint32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out += u'\xFFFD';
+            i++;
+            continue;
+        }
+        bool bad = false;
+        for (int k = 1; k <= extra; k++) {
+            if (i + k >= s.size() || ((unsigned char)s[i + k] & 0xC0) != 0x80) {
+                bad = true;
+                break;
+            }
+            cp = (cp << 6) | ((unsigned char)s[i + k] & 0x3F);
+        }
+        if (bad || cp > 0x10FFFF) {
+            out += u'\xFFFD';
+            i++;
+            continue;
+        }
+        i += extra + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    return out;
+}
+
+std::string to_utf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); i++) {
+        uint32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            i++;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+size_t len(const char16_t *s) {
+    size_t n = 0;
+    if (s)
+        while (s[n])
+            n++;
+    return n;
+}
+
+std::u16string_view view(const char16_t *s) {
+    return s ? std::u16string_view(s, len(s)) : std::u16string_view();
+}
+
+bool iequal(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+std::u16string upper(std::u16string_view s) {
+    std::u16string r(s);
+    for (auto &c : r)
+        c = fold(c);
+    return r;
+}
+
+std::u16string lower(std::u16string_view s) {
+    std::u16string r(s);
+    for (auto &c : r)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+    return r;
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto &c : r)
+        c = fold(c);
+    return r;
+}
+
+bool istarts_with(std::u16string_view s, std::u16string_view prefix) {
+    return s.size() >= prefix.size() && iequal(s.substr(0, prefix.size()), prefix);
+}
+
+static void put16(std::vector<uint8_t> &out, char16_t c) {
+    out.push_back(uint8_t(c & 0xFF));
+    out.push_back(uint8_t(c >> 8));
+}
+
+std::vector<uint8_t> sz_bytes(std::u16string_view s) {
+    std::vector<uint8_t> out;
+    out.reserve((s.size() + 1) * 2);
+    for (char16_t c : s)
+        put16(out, c);
+    put16(out, 0);
+    return out;
+}
+
+std::vector<uint8_t> multi_sz_bytes(const std::vector<std::u16string> &list) {
+    std::vector<uint8_t> out;
+    for (auto &s : list) {
+        for (char16_t c : s)
+            put16(out, c);
+        put16(out, 0);
+    }
+    put16(out, 0);
+    return out;
+}
+
+std::u16string sz_from_bytes(const std::vector<uint8_t> &data) {
+    std::u16string s;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t c = char16_t(data[i] | (data[i + 1] << 8));
+        if (!c)
+            break;
+        s += c;
+    }
+    return s;
+}
+
+std::vector<std::u16string> multi_sz_from_bytes(const std::vector<uint8_t> &data) {
+    std::vector<std::u16string> list;
+    std::u16string cur;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t c = char16_t(data[i] | (data[i + 1] << 8));
+        if (c) {
+            cur += c;
+            continue;
+        }
+        if (cur.empty())
+            break;
+        list.push_back(cur);
+        cur.clear();
+    }
+    if (!cur.empty())
+        list.push_back(cur);
+    return list;
+}
+
+static bool blank(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && blank((unsigned char)s[b]))
+        b++;
+    while (e > b && blank((unsigned char)s[e - 1]))
+        e--;
+    return std::string(s.substr(b, e - b));
+}
+
+std::u16string trim(std::u16string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && blank(s[b]))
+        b++;
+    while (e > b && blank(s[e - 1]))
+        e--;
+    return std::u16string(s.substr(b, e - b));
+}
+
+bool parse_u64(std::string_view text, uint64_t &out) {
+    std::string s = trim(text);
+    if (s.empty())
+        return false;
+    bool neg = false;
+    size_t i = 0;
+    if (s[0] == '-') {
+        neg = true;
+        i = 1;
+    }
+    int base = 10;
+    if (s.size() > i + 1 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= s.size())
+        return false;
+    uint64_t v = 0;
+    for (; i < s.size(); i++) {
+        int d;
+        char c = s[i];
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        v = v * base + d;
+    }
+    out = neg ? uint64_t(0) - v : v;
+    return true;
+}
+
+bool parse_u32(std::string_view s, uint32_t &out) {
+    uint64_t v;
+    if (!parse_u64(s, v))
+        return false;
+    out = uint32_t(v);
+    return true;
+}
+
+std::u16string hex(uint32_t v, int digits, bool upper_case) {
+    const char *d = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::u16string s(digits, u'0');
+    for (int i = digits - 1; i >= 0; i--) {
+        s[i] = char16_t(d[v & 15]);
+        v >>= 4;
+    }
+    return s;
+}
+
+} // namespace wtext

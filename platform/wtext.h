@@ -1,0 +1,44 @@
+#pragma once
+// Small text helpers private to the stand-in layer (platform/ sits under core and cannot use core/text.h).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wtext {
+
+std::u16string from_utf8(std::string_view s);
+std::string to_utf8(std::u16string_view s);
+// Bounded C-string length.
+size_t len(const char16_t *s);
+std::u16string_view view(const char16_t *s);
+
+inline char16_t fold(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
+inline char fold(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
+// ASCII-only case-insensitive equality and the upper-cased key used for maps.
+bool iequal(std::u16string_view a, std::u16string_view b);
+bool iequal(std::string_view a, std::string_view b);
+std::u16string upper(std::u16string_view s);
+std::u16string lower(std::u16string_view s);
+std::string upper(std::string_view s);
+bool istarts_with(std::u16string_view s, std::u16string_view prefix);
+
+// Texts as the registry stores them: UTF-16LE bytes with the terminator(s).
+std::vector<uint8_t> sz_bytes(std::u16string_view s);
+std::vector<uint8_t> multi_sz_bytes(const std::vector<std::u16string> &list);
+std::u16string sz_from_bytes(const std::vector<uint8_t> &data);
+std::vector<std::u16string> multi_sz_from_bytes(const std::vector<uint8_t> &data);
+
+// Trims blanks and tabs (and CR/LF) at both ends.
+std::string trim(std::string_view s);
+std::u16string trim(std::u16string_view s);
+// "0x1F", "31", "-1": a 32-bit number; false when the text is not one.
+bool parse_u32(std::string_view s, uint32_t &out);
+bool parse_u64(std::string_view s, uint64_t &out);
+std::u16string hex(uint32_t v, int digits, bool upper_case = true);
+
+} // namespace wtext
