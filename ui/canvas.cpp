@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "ui/class_icons.h"
 #include "ui/clipregion.h"
 #include "ui/font.h"
 #include "ui/image.h"
@@ -499,7 +500,7 @@ void CanvasImp::drawconnector(int x, int y, int p, int q) {
 #endif
 }
 
-void CanvasImp::drawicon(int x, int y, const char *guid_text, const ClassGuid *fallback) {
+void CanvasImp::drawicon(int x, int y, const char *guid_text, const GUID *fallback) {
     const QImage *icon = nullptr;
     int size = 0;
 #ifdef CRVN_HAVE_THEME
@@ -507,11 +508,7 @@ void CanvasImp::drawicon(int x, int y, const char *guid_text, const ClassGuid *f
 #endif
     if (size <= 0)
         return;
-    ClassGuid g;
-    if (guid_text && parse_class_guid(guid_text, &g))
-        icon = class_icon(g, size);
-    if (!icon && fallback)
-        icon = class_icon(*fallback, size);
+    icon = class_icon_for(guid_text, fallback, size);
     if (!icon)
         return;
     Painter pt(*this);

@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/class_icons.h"
-
 #if __has_include("ui/winapi.h")
 #include "ui/winapi.h"
 #else
-struct HWND__;
-using HWND = HWND__ *;
+#include "platform/wintypes.h"
 using COLORREF = uint32_t;
 struct RECT {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 #endif
+
+struct GUID;
 
 class ClipRegion;
 class Image;
@@ -55,7 +54,7 @@ public:
     virtual void drawconnector(int x, int y, int p, int q) = 0;
     // Draws the icon of the device class named by guid_text ("{xxxxxxxx-xxxx-...}"), or of fallback
     // when the text is missing, malformed or names no known class.
-    virtual void drawicon(int x, int y, const char *guid_text, const ClassGuid *fallback) = 0;
+    virtual void drawicon(int x, int y, const char *guid_text, const GUID *fallback) = 0;
     virtual void settextcolor(COLORREF color) = 0;
     virtual void selectfont(wFont *font) = 0;
     virtual void drawtext(int x, int y, const char16_t *text) = 0;
@@ -85,7 +84,7 @@ public:
     void drawline(int x1, int y1, int x2, int y2) override;
     void drawcheckbox(int x, int y, int wx, int wy, bool checked, bool active, bool item) override;
     void drawconnector(int x, int y, int p, int q) override;
-    void drawicon(int x, int y, const char *guid_text, const ClassGuid *fallback) override;
+    void drawicon(int x, int y, const char *guid_text, const GUID *fallback) override;
     void settextcolor(COLORREF color) override;
     void selectfont(wFont *font) override;
     void drawtext(int x, int y, const char16_t *text) override;

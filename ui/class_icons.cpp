@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/wintypes.h"
+
 namespace {
 
 enum class Pic {
@@ -88,7 +90,7 @@ bool hex_at(const char *t, int pos, int digits, uint32_t *out) {
     return true;
 }
 
-bool same_guid(const ClassGuid &a, const ClassGuid &b) {
+bool same_guid(const GUID &a, const GUID &b) {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
            std::memcmp(a.Data4, b.Data4, 8) == 0;
 }
@@ -268,7 +270,7 @@ std::unique_ptr<QImage> render(Pic pic, int size) {
 
 } // namespace
 
-bool parse_class_guid(const char *t, ClassGuid *out) {
+bool parse_class_guid(const char *t, GUID *out) {
     if (!t || std::strlen(t) != 38 || t[0] != '{' || t[37] != '}')
         return false;
     for (int pos : {9, 14, 19, 24})
@@ -277,7 +279,7 @@ bool parse_class_guid(const char *t, ClassGuid *out) {
     uint32_t d1, d2, d3, b;
     if (!hex_at(t, 1, 8, &d1) || !hex_at(t, 10, 4, &d2) || !hex_at(t, 15, 4, &d3))
         return false;
-    ClassGuid g{};
+    GUID g{};
     g.Data1 = d1;
     g.Data2 = uint16_t(d2);
     g.Data3 = uint16_t(d3);
@@ -291,12 +293,12 @@ bool parse_class_guid(const char *t, ClassGuid *out) {
     return true;
 }
 
-const QImage *class_icon(const ClassGuid &guid, int size) {
+const QImage *class_icon(const GUID &guid, int size) {
     if (size <= 0 || size > 1024)
         return nullptr;
     const KnownClass *found = nullptr;
     for (const KnownClass &k : known_classes) {
-        ClassGuid g;
+        GUID g;
         if (parse_class_guid(k.guid, &g) && same_guid(g, guid)) {
             found = &k;
             break;
@@ -312,4 +314,14 @@ const QImage *class_icon(const ClassGuid &guid, int size) {
     if (it == cache.end())
         it = cache.emplace(key, render(found->pic, size)).first;
     return it->second.get();
+}
+
+const QImage *class_icon_for(const char *guid_text, const GUID *fallback, int size) {
+    GUID g;
+    const QImage *icon = nullptr;
+    if (guid_text && parse_class_guid(guid_text, &g))
+        icon = class_icon(g, size);
+    if (!icon && fallback)
+        icon = class_icon(*fallback, size);
+    return icon;
 }

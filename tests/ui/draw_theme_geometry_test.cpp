@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "draw_test_util.h"
+#include "platform/wintypes.h"
 #include "ui/class_icons.h"
 #include "ui/theme_boxes.h"
 
@@ -80,8 +81,8 @@ TEST(DrawThemeGeometry, CheckboxIconIndexTable) {
     EXPECT_EQ(ICON_ITEM_CHECKED_H, 11);
 }
 
-TEST(DrawThemeGeometry, ClassGuidTextMustBeWellFormed) {
-    ClassGuid g{};
+TEST(DrawThemeGeometry, GUIDTextMustBeWellFormed) {
+    GUID g{};
     ASSERT_TRUE(parse_class_guid("{4d36e968-e325-11ce-bfc1-08002be10318}", &g));
     EXPECT_EQ(g.Data1, 0x4d36e968u);
     EXPECT_EQ(g.Data2, 0xe325);
@@ -104,7 +105,7 @@ TEST(DrawThemeGeometry, ClassGuidTextMustBeWellFormed) {
         "{-d36e968-e325-11ce-bfc1-08002be10318}",  // sign where a digit belongs
     };
     for (const char *t : bad) {
-        ClassGuid keep{1, 2, 3, {4}};
+        GUID keep{1, 2, 3, {4}};
         EXPECT_FALSE(parse_class_guid(t, &keep)) << t;
         EXPECT_EQ(keep.Data1, 1u) << t;
     }
@@ -113,7 +114,7 @@ TEST(DrawThemeGeometry, ClassGuidTextMustBeWellFormed) {
 
 TEST(DrawThemeGeometry, KnownClassesHaveIconsOfTheAskedSize) {
     ensure_qt();
-    ClassGuid display{}, unknown{};
+    GUID display{}, unknown{};
     ASSERT_TRUE(parse_class_guid("{4d36e968-e325-11ce-bfc1-08002be10318}", &display));
     ASSERT_TRUE(parse_class_guid("{01234567-89ab-cdef-0123-456789abcdef}", &unknown));
     const QImage *icon = class_icon(display, 28);
@@ -122,6 +123,14 @@ TEST(DrawThemeGeometry, KnownClassesHaveIconsOfTheAskedSize) {
     EXPECT_EQ(class_icon(display, 28), icon); // made once
     EXPECT_EQ(class_icon(unknown, 28), nullptr);
     EXPECT_EQ(class_icon(display, 0), nullptr);
+
+    // A malformed or unknown class text falls back to the device's class; nothing when both fail.
+    EXPECT_EQ(class_icon_for("{4d36e968-e325-11ce-bfc1-08002be10318}", nullptr, 28), icon);
+    EXPECT_EQ(class_icon_for("{4d36e968-e325-11ce-bfc1-08002be10318", &display, 28), icon);
+    EXPECT_EQ(class_icon_for("{01234567-89ab-cdef-0123-456789abcdef}", &display, 28), icon);
+    EXPECT_EQ(class_icon_for(nullptr, &display, 28), icon);
+    EXPECT_EQ(class_icon_for("4d36e968", &unknown, 28), nullptr);
+    EXPECT_EQ(class_icon_for(nullptr, nullptr, 28), nullptr);
 }
 
 } // namespace
