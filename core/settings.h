@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide settings: folders, language, theme, switches, filters, window, scale, emulation.
 #include <cstdint>
+#include <string>
 
 enum : uint32_t {
     FLAG_REINDEX = 0x1,
@@ -70,5 +71,45 @@ struct Settings {
     Settings();
     // Sets every field back to its default (tests).
     void reset_defaults();
+
+    // Parses an option line from argument number first on (1: a command line, whose argument 0 is the
+    // program path; 0: the joined lines of a settings file).
+    void parse(const char16_t *line, int first);
+    // Reads a settings file into one option line; false when the file does not open.
+    static bool read_cfg(const char16_t *filename, std::u16string &out);
+    bool load(const char16_t *filename);
+    // Loads the file of the first "-cfg:" argument that opens; false when none was loaded.
+    bool load_cfg_option(const char16_t *cmdline);
+    // The "Settings" block of the log.
+    void print() const;
 };
 extern Settings g_settings;
+
+// Writes "crvn.cfg" in the current folder (nothing under FLAG_PRESERVECFG).
+void settings_save();
+// The settings file text that settings_save writes (without the file).
+std::string settings_text();
+
+// When arg contains key (case-insensitive), store the text after the key's length / its integer.
+bool option_str(const char16_t *arg, const char16_t *key, char16_t *target);
+bool option_int(const char16_t *arg, const char16_t *key, int *target);
+
+// Values outside Settings that the option parser writes.
+extern int torrentport;   // 50171
+extern int downlimit;     // 0
+extern int uplimit;       // 0
+extern int connections;   // 0
+extern int activetorrent; // 1
+extern char16_t extract_dir[SETTINGS_TEXT];
+
+// One entry of the option table, in the order the parser tries them.
+struct OptionContext;
+struct OptionEntry {
+    const char16_t *key;
+    bool equals; // the whole argument must equal the key; else the argument need only contain it
+    // Handles a matching argument; false when it does not take the argument after all ("-install"
+    // without exactly two following arguments) and the next entries are tried.
+    bool (*apply)(OptionContext &ctx);
+};
+extern const OptionEntry option_table[];
+extern const int option_table_count;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,8 +206,52 @@ std::u16string program_path(std::string_view native) {
     return out;
 }
 
+std::string resolve_case(const std::string& native) {
+    struct stat st;
+    if (native.empty() || lstat(native.c_str(), &st) == 0) return native;
+    // Windows names are case-insensitive: walk the components and take an existing entry that
+    // differs only in ASCII case. Components that do not exist are kept as written.
+    std::string out;
+    size_t i = 0;
+    if (native[0] == '/') {
+        out = "/";
+        i = 1;
+    }
+    bool exists = true;
+    while (i <= native.size()) {
+        size_t j = native.find('/', i);
+        if (j == std::string::npos) j = native.size();
+        std::string comp = native.substr(i, j - i);
+        if (!comp.empty()) {
+            std::string base = out.empty() ? std::string(".") : out;
+            std::string cand = out + comp;
+            if (exists && lstat(cand.c_str(), &st) != 0) {
+                std::string found;
+                if (DIR* d = opendir(base.c_str())) {
+                    while (dirent* e = readdir(d)) {
+                        if (strcasecmp(e->d_name, comp.c_str()) == 0) {
+                            found = e->d_name;
+                            break;
+                        }
+                    }
+                    closedir(d);
+                }
+                if (!found.empty()) {
+                    comp = found;
+                } else {
+                    exists = false;
+                }
+            }
+            out += comp;
+        }
+        if (j < native.size()) out += '/';
+        i = j + 1;
+    }
+    return out;
+}
+
 FILE* crvn_fopen(std::u16string_view path, const char* mode) {
-    std::string native = native_path(std::u16string(path).c_str());
+    std::string native = resolve_case(native_path(std::u16string(path).c_str()));
     bool binary = strchr(mode, 'b') != nullptr;
     std::string m;
     for (const char* p = mode; *p; p++)
@@ -251,7 +297,7 @@ bool write_file_replace(std::u16string_view path, const void* data, size_t size)
 }
 
 bool read_file(std::u16string_view path, std::string& out) {
-    std::string native = native_path(std::u16string(path).c_str());
+    std::string native = resolve_case(native_path(std::u16string(path).c_str()));
     FILE* f = fopen(native.c_str(), "rb");
     if (!f) return false;
     out.clear();

@@ -19,6 +19,10 @@ std::string drive_map_get(char letter);
 void set_current_drive(char letter);
 char current_drive();
 
+// The native path with each missing component replaced by an existing entry whose name differs only in
+// ASCII case, as Windows names are case-insensitive; crvn_fopen resolves through it.
+std::string resolve_case(const std::string& native);
+
 // Opens a file as the Windows runtime does: mode "r", "w", "a", with "+", "b" for binary and "t" (or no
 // "b") for text, where writing "\n" gives CR LF and reading drops the CR before LF.
 FILE* crvn_fopen(std::u16string_view path, const char* mode);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -190,3 +191,29 @@ TEST_F(EnvTest, ExpandKeepsUnknownAndIsCaseInsensitive) {
 }
 
 } // namespace
+
+TEST(FsCase, OpenFindsNamesThatDifferOnlyInCase) {
+    char tmpl[] = "/tmp/crvn_case_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string root = tmpl;
+    ASSERT_EQ(mkdir((root + "/Inf").c_str(), 0755), 0);
+    FILE* f = fopen((root + "/Inf/setupapi.dev.log").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("x", f);
+    fclose(f);
+    std::u16string winpath = program_path(root) + u"\\INF\\SetupAPI.dev.log";
+    FILE* r = crvn_fopen(winpath, "rb");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(fgetc(r), 'x');
+    fclose(r);
+    std::string data;
+    EXPECT_TRUE(read_file(winpath, data));
+    // A new file in an existing folder of other case lands in that folder.
+    FILE* w = crvn_fopen(program_path(root) + u"\\inf\\new.txt", "wb");
+    ASSERT_NE(w, nullptr);
+    fclose(w);
+    struct stat st;
+    EXPECT_EQ(stat((root + "/Inf/new.txt").c_str(), &st), 0);
+    EXPECT_EQ(resolve_case(root + "/missing/Name"), root + "/missing/Name");
+    std::filesystem::remove_all(root);
+}

@@ -1,0 +1,41 @@
+#include "core/thread.h"
+
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+
+namespace {
+
+class ThreadImp : public ThreadAbs {
+public:
+    ~ThreadImp() override {
+        // Closing the handle of a running thread leaves it running on its own.
+        if (thread_.joinable())
+            thread_.detach();
+    }
+    void start(ThreadProc proc, void *arg) override {
+        if (thread_.joinable()) {
+            log_error("ERROR in ThreadImp::start(): already started\n");
+            return;
+        }
+        try {
+            thread_ = std::thread([proc, arg] { proc(arg); });
+        } catch (const std::system_error &e) {
+            log_error("ERROR in ThreadImp::start(): failed to start a thread (%s)\n", e.what());
+        }
+    }
+    void join() override {
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
+
+ThreadAbs *create_thread() {
+    return new ThreadImp();
+}

@@ -1,0 +1,144 @@
+#include "database/lzma86.h"
+
+#include <lzma.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kDictSize = 8388608;
+// Properties of level 0: lc 3, lp 0, pb 2.
+constexpr uint32_t kLc = 3, kLp = 0, kPb = 2;
+
+void put_le(uint8_t *p, uint64_t v, int n) {
+    for (int i = 0; i < n; i++)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+uint64_t get_le(const uint8_t *p, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; i--)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Raw LZMA1 without end marker, optionally behind the x86 branch filter; returns the data bytes written
+// after the header, 0 on failure.
+size_t encode_raw(uint8_t *out, size_t outcap, const uint8_t *src, size_t srclen, bool x86) {
+    lzma_options_lzma opt{};
+    opt.dict_size = kDictSize;
+    opt.lc = kLc;
+    opt.lp = kLp;
+    opt.pb = kPb;
+    opt.mode = LZMA_MODE_FAST;
+    opt.nice_len = 32;
+    opt.mf = LZMA_MF_HC4;
+    opt.depth = 16;
+    opt.ext_flags = 0; // no end marker: the header carries the size
+    lzma_filter filters[3];
+    int n = 0;
+    if (x86)
+        filters[n++] = {LZMA_FILTER_X86, nullptr};
+    filters[n++] = {LZMA_FILTER_LZMA1EXT, &opt};
+    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    size_t pos = 0;
+    // liblzma reads but never writes the input.
+    lzma_ret r = lzma_raw_buffer_encode(filters, nullptr, src, srclen, out, &pos, outcap);
+    if (r != LZMA_OK)
+        return 0;
+    return pos;
+}
+
+void write_header(uint8_t *dst, bool x86, uint64_t size) {
+    dst[0] = x86 ? 1 : 0;
+    dst[1] = uint8_t((kPb * 5 + kLp) * 9 + kLc);
+    put_le(dst + 2, kDictSize, 4);
+    put_le(dst + 6, size, 8);
+}
+
+} // namespace
+
+size_t lzma86_bound(size_t srclen) {
+    // Incompressible input grows by a few per cent under LZMA; keep a wide margin for small bodies.
+    return LZMA86_HEADER_SIZE + srclen + srclen / 4 + 1024;
+}
+
+size_t lzma_encode(uint8_t *dst, size_t dstcap, const uint8_t *src, size_t srclen) {
+    if (!dst || dstcap < LZMA86_HEADER_SIZE || (!src && srclen))
+        return 0;
+    static const uint8_t empty = 0;
+    if (!src)
+        src = &empty;
+    size_t cap = dstcap - LZMA86_HEADER_SIZE;
+    // Both ways, the smaller one wins (plain on ties).
+    size_t plain = encode_raw(dst + LZMA86_HEADER_SIZE, cap, src, srclen, false);
+    std::vector<uint8_t> alt(plain ? plain : cap);
+    size_t filtered = encode_raw(alt.data(), alt.size(), src, srclen, true);
+    if (filtered && (!plain || filtered < plain)) {
+        memcpy(dst + LZMA86_HEADER_SIZE, alt.data(), filtered);
+        write_header(dst, true, srclen);
+        return LZMA86_HEADER_SIZE + filtered;
+    }
+    if (!plain)
+        return 0;
+    write_header(dst, false, srclen);
+    return LZMA86_HEADER_SIZE + plain;
+}
+
+bool lzma86_unpacked_size(const uint8_t *src, size_t srclen, uint64_t *size) {
+    if (!src || srclen < LZMA86_HEADER_SIZE)
+        return false;
+    if (src[0] > 1)
+        return false;
+    unsigned props = src[1];
+    if (props >= 9 * 5 * 5)
+        return false;
+    unsigned lc = props % 9, lp = (props / 9) % 5;
+    if (lc + lp > LZMA_LCLP_MAX)
+        return false;
+    uint64_t s = get_le(src + 6, 8);
+    if (s == UINT64_MAX)
+        return false; // "unknown size" would need an end marker, which this format never has
+    if (size)
+        *size = s;
+    return true;
+}
+
+size_t lzma_decode(uint8_t *dst, size_t dstsize, const uint8_t *src, size_t srclen) {
+    uint64_t size = 0;
+    if (!lzma86_unpacked_size(src, srclen, &size) || size != dstsize)
+        return 0;
+    if (dstsize == 0)
+        return 0;
+    if (!dst)
+        return 0;
+    lzma_options_lzma opt{};
+    (void)lzma_lzma_preset(&opt, 0); // defaults; every field that matters is set below
+    unsigned props = src[1];
+    opt.lc = props % 9;
+    opt.lp = (props / 9) % 5;
+    opt.pb = props / 45;
+    uint64_t dict = get_le(src + 2, 4);
+    // A window larger than the output is never used: keep a hostile header from allocating gigabytes.
+    if (dict > dstsize)
+        dict = dstsize;
+    if (dict < LZMA_DICT_SIZE_MIN)
+        dict = LZMA_DICT_SIZE_MIN;
+    opt.dict_size = uint32_t(dict);
+    opt.preset_dict = nullptr;
+    opt.ext_flags = 0; // the end marker is not allowed
+    lzma_set_ext_size(opt, size);
+    lzma_filter filters[3];
+    int n = 0;
+    if (src[0] == 1)
+        filters[n++] = {LZMA_FILTER_X86, nullptr};
+    filters[n++] = {LZMA_FILTER_LZMA1EXT, &opt};
+    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    size_t inpos = 0, outpos = 0;
+    lzma_ret r = lzma_raw_buffer_decode(filters, nullptr, src + LZMA86_HEADER_SIZE, &inpos,
+                                        srclen - LZMA86_HEADER_SIZE, dst, &outpos, dstsize);
+    if (r != LZMA_OK || outpos != dstsize)
+        return 0; // never report a failed stream as complete
+    return outpos;
+}

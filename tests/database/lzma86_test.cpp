@@ -1,0 +1,154 @@
+#include "database/lzma86.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> pack(const std::vector<uint8_t> &src) {
+    std::vector<uint8_t> out(lzma86_bound(src.size()));
+    size_t n = lzma_encode(out.data(), out.size(), src.data(), src.size());
+    out.resize(n);
+    return out;
+}
+
+std::vector<uint8_t> text_body(size_t n) {
+    std::string s;
+    std::mt19937 rng(7);
+    while (s.size() < n)
+        s += "PCI\\VEN_8086&DEV_" + std::to_string(rng() % 10000) + "&SUBSYS_00000000\r\n";
+    s.resize(n);
+    return {s.begin(), s.end()};
+}
+
+// Relative call instructions to a few targets: the branch filter turns them into repeated absolute
+// addresses, so the filtered stream is the smaller one.
+std::vector<uint8_t> x86_body(size_t n) {
+    std::vector<uint8_t> v(n, 0x90);
+    for (size_t pos = 0; pos + 8 <= n; pos += 8) {
+        uint32_t target = 0x40000 + uint32_t((pos / 8) % 3) * 0x100;
+        uint32_t rel = target - uint32_t(pos + 5);
+        v[pos] = 0xE8;
+        memcpy(&v[pos + 1], &rel, 4);
+    }
+    return v;
+}
+
+std::vector<uint8_t> random_body(size_t n) {
+    std::vector<uint8_t> v(n);
+    std::mt19937 rng(1);
+    for (auto &b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+} // namespace
+
+TEST(Lzma86, RoundTripsBodiesOfEveryKindAndSize) {
+    std::vector<std::vector<uint8_t>> bodies = {
+        {},           {0x41},           text_body(100), text_body(300000),
+        x86_body(64), x86_body(200000), random_body(1), random_body(70000)};
+    for (const auto &body : bodies) {
+        auto packed = pack(body);
+        ASSERT_GE(packed.size(), LZMA86_HEADER_SIZE) << body.size();
+        uint64_t size = 0;
+        ASSERT_TRUE(lzma86_unpacked_size(packed.data(), packed.size(), &size));
+        ASSERT_EQ(size, body.size());
+        std::vector<uint8_t> out(size + 1, 0xCC);
+        EXPECT_EQ(lzma_decode(out.data(), size, packed.data(), packed.size()), body.empty() ? 0u : size);
+        out.resize(size);
+        EXPECT_EQ(out, body) << body.size();
+    }
+}
+
+TEST(Lzma86, HeaderCarriesFilterPropertiesDictionaryAndSize) {
+    auto body = text_body(5000);
+    auto packed = pack(body);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(packed[0], 0);    // text does not gain from the branch filter
+    EXPECT_EQ(packed[1], 0x5D); // (pb 2 * 5 + lp 0) * 9 + lc 3
+    uint32_t dict;
+    memcpy(&dict, &packed[2], 4);
+    EXPECT_EQ(dict, 8388608u);
+    uint64_t size;
+    memcpy(&size, &packed[6], 8);
+    EXPECT_EQ(size, 5000u);
+    EXPECT_LT(packed.size(), body.size());
+}
+
+TEST(Lzma86, AutomaticFilterKeepsTheSmallerEncoding) {
+    auto packed = pack(x86_body(100000));
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(packed[0], 1);
+}
+
+TEST(Lzma86, IncompressibleBodyFitsTheBound) {
+    auto body = random_body(1 << 20);
+    auto packed = pack(body);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_LE(packed.size(), lzma86_bound(body.size()));
+}
+
+TEST(Lzma86, EncodeIntoTooSmallBufferFails) {
+    auto body = random_body(4000);
+    std::vector<uint8_t> out(200);
+    EXPECT_EQ(lzma_encode(out.data(), out.size(), body.data(), body.size()), 0u);
+    EXPECT_EQ(lzma_encode(out.data(), 10, body.data(), body.size()), 0u);
+}
+
+TEST(Lzma86, MalformedHeadersAreRefused) {
+    auto packed = pack(text_body(1000));
+    std::vector<uint8_t> out(1000);
+    struct Case {
+        size_t at;
+        uint8_t value;
+    } cases[] = {{0, 2}, {0, 0xFF}, {1, 225}, {1, 0xFF}, {1, 4 * 9 + 3 /* lc 3 + lp 4 */}};
+    for (auto c : cases) {
+        auto bad = packed;
+        bad[c.at] = c.value;
+        EXPECT_FALSE(lzma86_unpacked_size(bad.data(), bad.size(), nullptr)) << c.at << "=" << int(c.value);
+        EXPECT_EQ(lzma_decode(out.data(), out.size(), bad.data(), bad.size()), 0u);
+    }
+    uint64_t s;
+    EXPECT_FALSE(lzma86_unpacked_size(packed.data(), LZMA86_HEADER_SIZE - 1, &s));
+    // The destination must be exactly the recorded size.
+    EXPECT_EQ(lzma_decode(out.data(), 999, packed.data(), packed.size()), 0u);
+}
+
+TEST(Lzma86, TruncatedStreamsNeverReportSuccess) {
+    auto body = text_body(20000);
+    auto packed = pack(body);
+    std::vector<uint8_t> out(body.size());
+    for (size_t len = 0; len < packed.size(); len += (len < 64 ? 1 : 37)) {
+        // A copy of exactly len bytes, so the sanitizer sees any read past the end.
+        std::vector<uint8_t> cut(packed.begin(), packed.begin() + len);
+        EXPECT_NE(lzma_decode(out.data(), out.size(), cut.data(), cut.size()), body.size()) << len;
+    }
+}
+
+TEST(Lzma86, CorruptStreamsStayInBounds) {
+    auto body = x86_body(30000);
+    auto packed = pack(body);
+    std::mt19937 rng(3);
+    std::vector<uint8_t> out(body.size());
+    for (int i = 0; i < 300; i++) {
+        auto bad = packed;
+        size_t at = LZMA86_HEADER_SIZE + rng() % (bad.size() - LZMA86_HEADER_SIZE);
+        bad[at] ^= uint8_t(1 + rng() % 255);
+        size_t n = lzma_decode(out.data(), out.size(), bad.data(), bad.size());
+        EXPECT_TRUE(n == 0 || n == body.size());
+    }
+}
+
+TEST(Lzma86, HugeDictionaryInHeaderDoesNotMatter) {
+    auto body = text_body(3000);
+    auto packed = pack(body);
+    packed[2] = packed[3] = packed[4] = packed[5] = 0xFF;
+    std::vector<uint8_t> out(body.size());
+    EXPECT_EQ(lzma_decode(out.data(), out.size(), packed.data(), packed.size()), body.size());
+    EXPECT_EQ(out, body);
+}
