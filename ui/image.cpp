@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/system.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #if __has_include("ui/theme_vars.h")
@@ -147,7 +148,9 @@ void image_loadFile(ImageImp *img, const char16_t *name) {
 void image_loadRes(ImageImp *img, int number) {
     const void *data = nullptr;
     size_t size = 0;
-    if (!g_resource_source || !g_resource_source(number, &data, &size) || !data) {
+    bool found = g_resource_source ? g_resource_source(number, &data, &size)
+                                   : System::get_resource(number, &data, &size);
+    if (!found || !data) {
         log_error("ERROR in image_loadRes(): failed get_resource\n");
         return;
     }

@@ -72,6 +72,6 @@ void image_loadFile(ImageImp *img, const char16_t *name);
 // Decodes the type-100 resource of that number.
 void image_loadRes(ImageImp *img, int number);
 
-// Where resources come from: the program's embedded resources (set at start-up) or a test's.
+// Where resources come from: the program's embedded ones (nullptr, the default) or a test's.
 using ImageResourceFn = bool (*)(int number, const void **data, size_t *size);
 void image_set_resource_source(ImageResourceFn fn);

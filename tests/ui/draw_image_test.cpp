@@ -326,3 +326,29 @@ TEST_F(DrawImageFiles, MissingEmptyAndUnknownSourcesLogAndStayEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DrawImageResources, ProgramPicturesAreEmbedded) {
+    ensure_qt();
+    image_set_resource_source(nullptr);
+    struct {
+        int number, w, h;
+    } pics[] = {{205, 24, 24}, {206, 24, 24}, {207, 24, 24}, {208, 24, 24}, {211, 160, 160}};
+    for (const auto &p : pics) {
+        ImageImp img;
+        img.load_name(u16("RES_" + std::to_string(p.number)).c_str());
+        ASSERT_TRUE(img.isLoaded()) << p.number;
+        EXPECT_EQ(img.width(), p.w) << p.number;
+        EXPECT_EQ(img.height(), p.h) << p.number;
+        EXPECT_TRUE(img.hasAlpha()) << p.number;
+    }
+    LogCapture log;
+    ImageImp none;
+    none.load_name(u"RES_4242");
+    EXPECT_FALSE(none.isLoaded());
+    EXPECT_EQ(log.text(), "ERROR in get_resource(): failed FindResource(4242)\n"
+                          "ERROR in image_loadRes(): failed get_resource\n");
+}
+
+} // namespace
