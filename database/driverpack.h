@@ -84,6 +84,7 @@ enum : int {
 };
 
 class Collection;
+template <class T> class BlockingQueue;
 struct DriverpackJobs; // the job queue of a pack while it is being indexed (loading pipeline)
 
 class Driverpack {
@@ -140,6 +141,15 @@ public:
     const char16_t *getIndex_bin_dir() const { return index_bin_dir; }
     const char16_t *getIndex_linear_dir() const { return index_linear_dir; }
     void setDriverpack_dir(const char16_t *dir) { driverpack_dir = dir; }
+
+    // Loading (collection_load.cpp) and the log block and dumps (driverpack_index.cpp, index_dump.cpp).
+    void populate_from_settings();
+    void populate();
+    int count_unindexed(const char16_t *folder);
+    void scanfolder(const char16_t *folder, BlockingQueue<Driverpack *> *queue);
+    void loadOnlineIndexes();
+    void print_driverpacks();
+    void print_indexes();
 
     const char16_t *index_bin_dir;    // index files
     const char16_t *index_linear_dir; // text dumps

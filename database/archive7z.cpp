@@ -1,0 +1,223 @@
+#include "database/archive7z.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/fs.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+#include <new>
+
+namespace {
+
+// libarchive converts member names to the thread's locale charset; a UTF-8 locale on the reading
+// thread keeps every name intact whatever the process locale is.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (loc)
+            old_ = uselocale(loc);
+    }
+    ~Utf8Locale() {
+        if (old_)
+            uselocale(old_);
+    }
+    Utf8Locale(const Utf8Locale &) = delete;
+    Utf8Locale &operator=(const Utf8Locale &) = delete;
+
+private:
+    locale_t old_ = locale_t(0);
+};
+
+} // namespace
+
+Archive7z::Archive7z() = default;
+Archive7z::~Archive7z() {
+    close();
+}
+
+void Archive7z::close() {
+    if (a_) {
+        archive_read_free(a_);
+        a_ = nullptr;
+    }
+}
+
+int Archive7z::open(std::u16string_view path) {
+    close();
+    Utf8Locale loc;
+    std::string native = native_path(path);
+    FILE *probe = fopen(native.c_str(), "rb");
+    if (!probe)
+        return ARCHIVE7Z_NOFILE;
+    fclose(probe);
+    a_ = archive_read_new();
+    if (!a_)
+        return ARCHIVE7Z_MEM;
+    archive_read_support_format_7zip(a_);
+    if (archive_read_open_filename(a_, native.c_str(), 1 << 16) != ARCHIVE_OK) {
+        int err = archive_errno(a_);
+        return err > 0 ? err : 1;
+    }
+    return ARCHIVE7Z_OK;
+}
+
+int Archive7z::next(Archive7zMember &member) {
+    if (!a_)
+        return -1;
+    Utf8Locale loc;
+    archive_entry *e = nullptr;
+    int r = archive_read_next_header(a_, &e);
+    if (r == ARCHIVE_EOF)
+        return 0;
+    if (r < ARCHIVE_WARN)
+        return -1;
+    const char *name = archive_entry_pathname_utf8(e);
+    member.name = name ? u16(name) : std::u16string();
+    member.is_dir = archive_entry_filetype(e) == AE_IFDIR;
+    if (member.is_dir && !member.name.empty() && member.name.back() == u'/')
+        member.name.pop_back();
+    member.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+    size_ = member.size;
+    return 1;
+}
+
+int Archive7z::extract(std::string &out) {
+    out.clear();
+    if (!a_)
+        return 1;
+    Utf8Locale loc;
+    try {
+        if (size_ > 0)
+            out.reserve(size_t(size_));
+        char buf[1 << 16];
+        for (;;) {
+            la_ssize_t n = archive_read_data(a_, buf, sizeof buf);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                out.clear();
+                return archive_errno(a_) == ENOMEM ? ARCHIVE7Z_MEM : 1;
+            }
+            out.append(buf, size_t(n));
+        }
+    } catch (const std::bad_alloc &) {
+        out.clear();
+        out.shrink_to_fit();
+        return ARCHIVE7Z_MEM;
+    }
+    return ARCHIVE7Z_OK;
+}
+
+const char *Archive7z::error_text() const {
+    const char *s = a_ ? archive_error_string(a_) : nullptr;
+    return s ? s : "";
+}
+
+bool archive_member_name_ok(std::u16string_view name) {
+    if (name.empty())
+        return false;
+    if (name[0] == u'\\' || name[0] == u'/')
+        return false;
+    if (name.size() >= 2 && name[1] == u':')
+        return false;
+    if (name.find(u'"') != std::u16string_view::npos)
+        return false;
+    // ".." as a path component, with either separator.
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of(u"\\/", start);
+        if (end == std::u16string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+bool ends_with_ci(std::u16string_view s, std::u16string_view suffix) {
+    if (s.size() < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); i++)
+        if (ascii_tolower16(s[s.size() - suffix.size() + i]) != suffix[i])
+            return false;
+    return true;
+}
+
+bool contains_ci(std::u16string_view s, std::u16string_view needle) {
+    if (needle.size() > s.size())
+        return false;
+    for (size_t i = 0; i + needle.size() <= s.size(); i++) {
+        size_t k = 0;
+        while (k < needle.size() && ascii_tolower16(s[i + k]) == needle[k])
+            k++;
+        if (k == needle.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int archive_collect_drivers(std::u16string_view path, const char16_t *pack_name, ArchiveDriverSink sink,
+                            void *ctx) {
+    Archive7z a;
+    int r = a.open(path);
+    if (r == ARCHIVE7Z_NOFILE)
+        return r;
+    if (r != ARCHIVE7Z_OK) {
+        log_error("ERROR with %S:%d\n", pack_name, r);
+        return r;
+    }
+    Archive7zMember m;
+    int step;
+    while ((step = a.next(m)) == 1) {
+        if (m.is_dir)
+            continue;
+        if (m.name.size() + 1 > 4096) {
+            log_error("ERROR: mem\n");
+            break;
+        }
+        if (!ends_with_ci(m.name, u".inf") && !ends_with_ci(m.name, u".cat"))
+            continue;
+        // The name later becomes part of an extraction path and of the 7zz command line.
+        if (!archive_member_name_ok(m.name)) {
+            log_error("ERROR with %S: unsafe member name '%S'\n", pack_name, m.name.c_str());
+            continue;
+        }
+        ArchiveDriverFile f;
+        int x = a.extract(f.bytes);
+        if (x != ARCHIVE7Z_OK) {
+            // A stream cannot be re-read, so the member is given up after one try.
+            log_error("ERROR with %S:%d\n", pack_name, x);
+            continue;
+        }
+        if (f.bytes.empty())
+            continue;
+        for (auto &c : m.name)
+            if (c == u'/')
+                c = u'\\';
+        size_t slash = m.name.rfind(u'\\');
+        if (slash == std::u16string::npos) {
+            f.folder.assign(1, u'\\');
+            f.name = m.name;
+        } else {
+            f.folder = m.name.substr(0, slash + 1);
+            f.name = m.name.substr(slash + 1);
+        }
+        f.is_inf = contains_ci(f.name, u".inf");
+        sink(ctx, f);
+    }
+    if (step < 0)
+        log_error("ERROR with %S:%d\n", pack_name, 1);
+    return ARCHIVE7Z_OK;
+}

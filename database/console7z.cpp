@@ -1,0 +1,299 @@
+#include "database/console7z.h"
+
+#include "core/text.h"
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+ExtractSetTotalFn extract_set_total = nullptr;
+ExtractSetCompletedFn extract_set_completed = nullptr;
+
+namespace {
+
+// Member filters are paths inside the archive: only the separator changes.
+std::string filter_arg(std::u16string_view s) {
+    std::string out = utf8(s);
+    for (auto &c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+std::string path_arg(std::u16string_view s) {
+    return native_path(s);
+}
+
+bool lower_eq(std::u16string_view a, const char *b) {
+    size_t n = strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        char16_t c = a[i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != char16_t(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// A switch whose value is a path or a filter: -o{dir}, -w{dir}, -i/-x/-ai/-ax with "!" or "@".
+std::string switch_arg(std::u16string_view w) {
+    std::u16string_view body = w.substr(1);
+    if (!body.empty() && (body[0] == u'o' || body[0] == u'O' || body[0] == u'w' || body[0] == u'W'))
+        return utf8(w.substr(0, 2)) + (body.size() > 1 ? path_arg(body.substr(1)) : std::string());
+    bool inc = !body.empty() && (body[0] == u'i' || body[0] == u'x' || body[0] == u'I' || body[0] == u'X');
+    bool arc = body.size() > 1 && (body[0] == u'a' || body[0] == u'A') &&
+               (body[1] == u'i' || body[1] == u'x' || body[1] == u'I' || body[1] == u'X');
+    if (inc || arc) {
+        size_t p = w.find_first_of(u"!@");
+        if (p != std::u16string_view::npos) {
+            std::string head = utf8(w.substr(0, p + 1));
+            return head + (w[p] == u'!' ? filter_arg(w.substr(p + 1)) : path_arg(w.substr(p + 1)));
+        }
+    }
+    return utf8(w);
+}
+
+std::u16string own_cmdline() {
+    std::string raw;
+    if (!read_file(u"/proc/self/cmdline", raw))
+        return u"";
+    std::u16string line;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos)
+            end = raw.size();
+        std::u16string word = program_path(raw.substr(start, end - start));
+        // program_path turns "/" into "\"; the words are used as they were given.
+        for (auto &c : word)
+            if (c == u'\\')
+                c = u'/';
+        if (!line.empty())
+            line += u' ';
+        bool quote = word.find_first_of(u" \t") != std::u16string::npos || word.empty();
+        line += quote ? u"\"" + word + u"\"" : word;
+        start = end + 1;
+    }
+    return line;
+}
+
+// Pulls per-cent values out of 7zz's progress stream: frames separated by backspaces or line ends,
+// each starting with "NN%".
+struct ProgressParser {
+    std::string frame;
+    int last = -1;
+    // Returns true when a new value was seen.
+    bool feed(const char *p, size_t n) {
+        bool seen = false;
+        for (size_t i = 0; i < n; i++) {
+            char c = p[i];
+            if (c == '\b' || c == '\r' || c == '\n') {
+                seen |= take();
+                frame.clear();
+            } else if (frame.size() < 256) {
+                frame += c;
+            }
+        }
+        return seen;
+    }
+    bool take() {
+        size_t i = 0;
+        while (i < frame.size() && frame[i] == ' ')
+            i++;
+        int v = 0, digits = 0;
+        while (i < frame.size() && frame[i] >= '0' && frame[i] <= '9' && digits < 4) {
+            v = v * 10 + (frame[i] - '0');
+            i++, digits++;
+        }
+        if (!digits || i >= frame.size() || frame[i] != '%' || v > 100)
+            return false;
+        last = v;
+        return true;
+    }
+};
+
+int run_child(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>("7zz"));
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fprintf(stderr, "ERROR: 7zz: %s\n", strerror(errno));
+        return 2;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    // The stop request is SIGINT: the child must not inherit an ignored or blocked one.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, dflt;
+    sigemptyset(&none);
+    sigemptyset(&dflt);
+    sigaddset(&dflt, SIGINT);
+    sigaddset(&dflt, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &dflt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int err = posix_spawnp(&pid, "7zz", &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (err != 0) {
+        close(fds[0]);
+        fprintf(stderr, "ERROR: cannot run 7zz: %s\n", strerror(err));
+        return 2;
+    }
+
+    if (extract_set_total)
+        extract_set_total(100);
+    ProgressParser progress;
+    bool aborted = false;
+    bool open = true;
+    while (open) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        int r = poll(&pfd, 1, 100);
+        if (r < 0 && errno == EINTR)
+            continue;
+        bool fresh = false;
+        if (r > 0) {
+            char buf[4096];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0) {
+                fresh = progress.feed(buf, size_t(n));
+                // Messages other than progress frames belong on the console.
+            } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                open = false;
+            }
+        }
+        // Also asked while the child is quiet, so that a stop request never waits for output.
+        if (!aborted && extract_set_completed && (fresh || r == 0)) {
+            if (extract_set_completed(uint64_t(progress.last < 0 ? 0 : progress.last)) == E_ABORT_7Z) {
+                aborted = true;
+                kill(pid, SIGINT);
+            }
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (aborted)
+        return 255;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        return 255;
+    return 2;
+}
+
+} // namespace
+
+std::vector<std::u16string> split_7z_cmdline(std::u16string_view line) {
+    std::vector<std::u16string> out;
+    std::u16string word;
+    bool quoted = false, have = false;
+    for (char16_t c : line) {
+        if ((c == u' ' || c == u'\t') && !quoted) {
+            if (have && !word.empty())
+                out.push_back(word);
+            word.clear();
+            have = false;
+            continue;
+        }
+        have = true;
+        if (c == u'"')
+            quoted = !quoted;
+        else
+            word += c;
+    }
+    if (have && !word.empty())
+        out.push_back(word);
+    return out;
+}
+
+std::vector<std::string> console7z_argv(const std::vector<std::u16string> &words) {
+    std::vector<std::string> out;
+    if (words.empty())
+        return out;
+    const std::u16string &command = words[0];
+    out.push_back(utf8(command));
+    out.push_back("-bsp2"); // progress frames on the pipe, console text on standard output
+    out.push_back("-bse1");
+    // Commands that take files from the disk after the archive name; the others take member filters.
+    bool disk_files = lower_eq(command, "a") || lower_eq(command, "u");
+    bool switches = true, archive_seen = false;
+    for (size_t i = 1; i < words.size(); i++) {
+        const std::u16string &w = words[i];
+        if (switches && w == u"--") {
+            switches = false;
+            out.push_back("--");
+        } else if (switches && w.size() > 1 && w[0] == u'-') {
+            out.push_back(switch_arg(w));
+        } else if (!archive_seen) {
+            archive_seen = true;
+            out.push_back(path_arg(w));
+        } else {
+            out.push_back(disk_files ? path_arg(w) : filter_arg(w));
+        }
+    }
+    return out;
+}
+
+int console7z_main_cmdline(const char16_t *cmdline) {
+    std::u16string own;
+    if (!cmdline) {
+        own = own_cmdline();
+        cmdline = own.c_str();
+    }
+    std::vector<std::u16string> words = split_7z_cmdline(cmdline);
+    if (!words.empty())
+        words.erase(words.begin()); // the program name
+    fflush(stdout);
+    return run_child(console7z_argv(words));
+}
+
+int console7z_main() {
+    return console7z_main_cmdline(nullptr);
+}
+
+void link_7z_format() {}
+void link_bcj_codec() {}
+void link_bcj2_codec() {}
+void link_branch_codecs() {}
+void link_copy_codec() {}
+void link_lzma_codec() {}
+void link_lzma2_codec() {}
+
+void init_7zip() {
+    link_7z_format();
+    link_bcj_codec();
+    link_bcj2_codec();
+    link_branch_codecs();
+    link_copy_codec();
+    link_lzma_codec();
+    link_lzma2_codec();
+}
+
+void *indexer_alloc(size_t size) {
+    return size ? new uint8_t[size] : nullptr;
+}
+void indexer_free(void *address) {
+    delete[] static_cast<uint8_t *>(address);
+}

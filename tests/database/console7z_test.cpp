@@ -1,0 +1,193 @@
+#include "database/console7z.h"
+
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> g_total_calls{0};
+std::atomic<uint64_t> g_total{0};
+std::vector<uint64_t> g_completed;
+bool g_abort = false;
+
+void hook_total(uint64_t total) {
+    g_total_calls++;
+    g_total = total;
+}
+int32_t hook_completed(uint64_t completed) {
+    g_completed.push_back(completed);
+    return g_abort ? E_ABORT_7Z : S_OK_7Z;
+}
+
+class Console7z : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("crvn_c7z_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src");
+        g_total_calls = 0;
+        g_total = 0;
+        g_completed.clear();
+        g_abort = false;
+        extract_set_total = hook_total;
+        extract_set_completed = hook_completed;
+    }
+    void TearDown() override {
+        extract_set_total = nullptr;
+        extract_set_completed = nullptr;
+        fs::remove_all(dir);
+    }
+    void put(const std::string &rel, const std::string &text) {
+        fs::path p = dir / "src" / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    // Packs src/ solid with 7zz; returns the archive in the program's path form.
+    std::u16string pack(const std::string &name, const std::string &extra = "") {
+        std::string cmd = "cd '" + (dir / "src").string() + "' && 7zz a -bso0 -bsp0 -ms=on " + extra + " '" +
+                          (dir / name).string() + "' . >/dev/null";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        return program_path((dir / name).string());
+    }
+    std::u16string ppath(const std::string &rel) { return program_path((dir / rel).string()); }
+};
+
+} // namespace
+
+TEST(Console7zSplit, FollowsSevenZipQuotingRules) {
+    struct Case {
+        std::u16string line;
+        std::vector<std::u16string> words;
+    } cases[] = {
+        {u"app x -y", {u"app", u"x", u"-y"}},
+        {u"  app\t x  ", {u"app", u"x"}},
+        // A backslash before a quote is a plain character: folder filters end with "\".
+        {u"app x \"a b\\c\\\" \"d\\\"", {u"app", u"x", u"a b\\c\\", u"d\\"}},
+        {u"app -o\"C:\\my dir\" x", {u"app", u"-oC:\\my dir", u"x"}},
+        {u"app \"\" x", {u"app", u"x"}},
+        {u"a\"b c\"d e", {u"ab cd", u"e"}},
+        {u"", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(split_7z_cmdline(c.line), c.words);
+}
+
+TEST(Console7zSplit, MapsPathsAndFiltersToTheNativeForm) {
+    auto argv = console7z_argv({u"x", u"-y", u"\\tmp\\lib\\DP_X.7z", u"-o\\tmp\\out", u"Intel\\Host\\",
+                                u"-ir!a\\b.inf", u"-x!c\\*"});
+    std::vector<std::string> want = {"x",          "-bsp2",       "-bse1",       "-y",    "/tmp/lib/DP_X.7z",
+                                     "-o/tmp/out", "Intel/Host/", "-ir!a/b.inf", "-x!c/*"};
+    EXPECT_EQ(argv, want);
+    // Adding takes disk paths after the archive name.
+    auto add = console7z_argv({u"a", u"\\tmp\\o.7z", u"\\tmp\\in dir\\f"});
+    EXPECT_EQ(add.back(), "/tmp/in dir/f");
+    EXPECT_TRUE(console7z_argv({}).empty());
+}
+
+TEST_F(Console7z, ExtractsTwoFoldersOfOneArchiveWithProgress) {
+    put("Intel/HostBridge/hostbrg.inf", "[Version]\r\n");
+    put("Intel/HostBridge/hostbrg.sys", std::string(5000, 'x'));
+    put("Generic/Acpi/acpidev.inf", "[Version]\r\n");
+    put("Other/skip.inf", "[Version]\r\n");
+    std::u16string archive = pack("lib.7z");
+    std::u16string line = u"app x -y \"" + archive + u"\" -o\"" + ppath("out") +
+                          u"\" \"Intel\\HostBridge\\\" \"Generic\\Acpi\\\"";
+    int rc = console7z_main_cmdline(line.c_str());
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(dir / "out/Intel/HostBridge/hostbrg.inf"));
+    EXPECT_EQ(fs::file_size(dir / "out/Intel/HostBridge/hostbrg.sys"), 5000u);
+    EXPECT_TRUE(fs::exists(dir / "out/Generic/Acpi/acpidev.inf"));
+    EXPECT_FALSE(fs::exists(dir / "out/Other"));
+    EXPECT_EQ(g_total_calls, 1);
+    EXPECT_EQ(g_total, 100u);
+    for (size_t i = 1; i < g_completed.size(); i++)
+        EXPECT_LE(g_completed[i - 1], g_completed[i]);
+    for (auto v : g_completed)
+        EXPECT_LE(v, 100u);
+}
+
+TEST_F(Console7z, ExitCodesOfTheFrontEndPassThrough) {
+    put("a.inf", "x");
+    std::u16string archive = pack("a.7z");
+    std::ofstream(dir / "broken.7z", std::ios::binary) << "7z but not really";
+    struct Case {
+        std::u16string line;
+        int rc;
+    } cases[] = {
+        {u"app t \"" + archive + u"\"", 0},
+        {u"app t \"" + ppath("broken.7z") + u"\"", 2},
+        {u"app t \"" + ppath("missing.7z") + u"\"", 2},
+        {u"app x -badswitch \"" + archive + u"\"", 7},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(console7z_main_cmdline(c.line.c_str()), c.rc);
+}
+
+TEST_F(Console7z, AbortFromTheCompletedHookStopsTheChild) {
+    // Enough data that the extraction is still running when the stop arrives.
+    std::string big(48 << 20, 'a');
+    std::mt19937 rng(5);
+    for (auto &c : big)
+        c = char('a' + rng() % 16);
+    put("Big/big.bin", big);
+    std::u16string archive = pack("big.7z", "-mx1");
+    g_abort = true;
+    std::u16string line = u"app x -y \"" + archive + u"\" -o\"" + ppath("out") + u"\"";
+    EXPECT_EQ(console7z_main_cmdline(line.c_str()), 255);
+    ASSERT_FALSE(g_completed.empty());
+    EXPECT_EQ(g_completed.size(), 1u); // asked once, then the child is ended
+}
+
+TEST(Console7zAnchors, StayCallable) {
+    init_7zip();
+    init_7zip();
+    void *p = indexer_alloc(16);
+    EXPECT_NE(p, nullptr);
+    indexer_free(p);
+    EXPECT_EQ(indexer_alloc(0), nullptr);
+    indexer_free(nullptr);
+}
+
+TEST_F(Console7z, StopWorksEvenWhenTheCallerBlocksSigint) {
+    std::string big(32 << 20, 'a');
+    std::mt19937 rng(9);
+    for (auto &c : big)
+        c = char('a' + rng() % 16);
+    put("Big/big.bin", big);
+    std::u16string archive = pack("big.7z", "-mx1");
+    g_abort = true;
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    std::u16string line = u"app x -y \"" + archive + u"\" -o\"" + ppath("out") + u"\"";
+    EXPECT_EQ(console7z_main_cmdline(line.c_str()), 255);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // The child really ended early: the big file is not there in full.
+    std::error_code ec;
+    EXPECT_NE(fs::file_size(dir / "out/Big/big.bin", ec), big.size());
+}
+
+TEST_F(Console7z, ArchiverModeAddsFilesGivenInTheProgramsPathForm) {
+    put("in dir/a.inf", "[Version]\r\n");
+    std::u16string line =
+        u"7za.exe a -bso0 \"" + ppath("made.7z") + u"\" \"" + ppath("src\\in dir\\a.inf") + u"\"";
+    EXPECT_EQ(console7z_main_cmdline(line.c_str()), 0);
+    ASSERT_TRUE(fs::exists(dir / "made.7z"));
+    std::u16string test = u"7za.exe t \"" + ppath("made.7z") + u"\" a.inf";
+    EXPECT_EQ(console7z_main_cmdline(test.c_str()), 0);
+}
