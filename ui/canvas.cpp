@@ -31,6 +31,13 @@
 namespace {
 std::atomic<bool> g_rtl{false};
 
+// Coordinates beyond any screen (a theme may hold any number) are pulled in so that widths and
+// heights cannot overflow.
+constexpr int kFar = 1 << 26;
+int pull_in(int v) {
+    return std::clamp(v, -kFar, kFar);
+}
+
 QColor qcolor(COLORREF c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
@@ -77,6 +84,7 @@ struct CanvasImp::Painter {
     }
     // Solid fill of the pixels [x1, x2) x [y1, y2) in logical coordinates.
     void fill(int x1, int y1, int x2, int y2, const QColor &color) {
+        x1 = pull_in(x1), y1 = pull_in(y1), x2 = pull_in(x2), y2 = pull_in(y2);
         if (x2 > x1 && y2 > y1)
             p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), color);
     }
@@ -218,6 +226,8 @@ void CanvasImp::drawrect(int x1, int y1, int x2, int y2, COLORREF color1, COLORR
         return;
     if (y2 < y1)
         std::swap(y1, y2);
+    x1 = pull_in(x1), y1 = pull_in(y1), x2 = pull_in(x2), y2 = pull_in(y2);
+    width = std::min(width, 1 << 16);
     Painter pt(*this);
     if (!pt.ok)
         return;
@@ -276,6 +286,24 @@ void CanvasImp::drawimage(Image *image, int x1, int y1, int x2, int y2, int anch
 namespace {
 // A line without its end point, as LineTo draws it; a wide pen covers width pixels across the line.
 void line_pixels(QPainter &p, int x1, int y1, int x2, int y2, int width, const QColor &c) {
+    x1 = pull_in(x1), y1 = pull_in(y1), x2 = pull_in(x2), y2 = pull_in(y2);
+    width = std::min(width, 1 << 16);
+    if (width <= 1 && (x1 == x2 || y1 == y2)) {
+        // The span from the first point up to, not including, the last.
+        int ax = std::min(x1, x2), bx = std::max(x1, x2), ay = std::min(y1, y2), by = std::max(y1, y2);
+        if (x1 == x2 && y1 == y2)
+            return;
+        if (x1 == x2)
+            p.fillRect(QRect(x1, y1 < y2 ? ay : ay + 1, 1, by - ay), c);
+        else
+            p.fillRect(QRect(x1 < x2 ? ax : ax + 1, y1, bx - ax, 1), c);
+        return;
+    }
+    if (width <= 1 && std::max(std::abs(x2 - x1), std::abs(y2 - y1)) > 1 << 14) {
+        p.setPen(QPen(c, 1));
+        p.drawLine(QPointF(x1 + 0.5, y1 + 0.5), QPointF(x2 + 0.5, y2 + 0.5));
+        return;
+    }
     if (width <= 1) {
         int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
         int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;

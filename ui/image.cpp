@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -188,47 +189,85 @@ void ImageImp::draw_tile(QPainter &p, int X, int Y, int tw, int th, int x2, int 
     p.drawImage(QRectF(X, Y, dw, dh), *src, QRectF(sx, 0, sw, sh));
 }
 
+namespace {
+// Coordinates beyond any screen are pulled in, so that sizes and tile counts stay in range.
+constexpr int kFar = 1 << 26;
+int pull_in(int v) {
+    return std::clamp(v, -kFar, kFar);
+}
+
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// The part of the painter's target that drawing can change, in the painter's own coordinates.
+QRect visible_area(const QPainter &p) {
+    QRectF dev(0, 0, p.device()->width(), p.device()->height());
+    QRectF vis = p.worldTransform().inverted().mapRect(dev);
+    if (p.hasClipping())
+        vis = vis.intersected(p.clipBoundingRect());
+    return vis.toAlignedRect();
+}
+
+// The tiles k0 <= k < k1 along one axis that can be seen. Tiles lie at start + k * t, or, for a
+// far-edge anchor, at hi - (k + 1) * t; they repeat while k * t < hi - lo.
+void tile_range(bool tile, bool centred, bool far, int lo, int hi, int start, int t, int vis_lo, int vis_hi,
+                int64_t &k0, int64_t &k1) {
+    k0 = 0;
+    k1 = 1;
+    if (!tile)
+        return;
+    if (hi <= lo) {
+        k1 = 0;
+        return;
+    }
+    // A centred tile would repeat in one place, and a tile of size 0 does not advance.
+    if (centred || t <= 0)
+        return;
+    int64_t n = (int64_t(hi) - lo + t - 1) / t;
+    if (far) {
+        k0 = floor_div(int64_t(hi) - t - vis_hi, t);
+        k1 = floor_div(int64_t(hi) - vis_lo, t) + 1;
+    } else {
+        k0 = floor_div(int64_t(vis_lo) - start - t, t);
+        k1 = floor_div(int64_t(vis_hi) - start, t) + 1;
+    }
+    k0 = std::max<int64_t>(k0, 0);
+    k1 = std::min(k1, n);
+}
+} // namespace
+
 void ImageImp::draw(QPainter &p, int x1, int y1, int x2, int y2, int anchor, int fill) const {
     if (width_ == 0 || height_ == 0 || !bitmap_)
         return;
+    x1 = pull_in(x1), y1 = pull_in(y1), x2 = pull_in(x2), y2 = pull_in(y2);
     int tw = (fill & IMG_FILL_HSTRETCH) ? x2 - x1 : width_;
     int th = (fill & IMG_FILL_VSTRETCH) ? y2 - y1 : height_;
     if (fill & IMG_FILL_ASPECT) {
         if (fill & IMG_FILL_HSTRETCH)
-            th = int(int64_t(height_) * tw / width_);
+            th = pull_in(int(std::clamp<int64_t>(int64_t(height_) * tw / width_, -kFar, kFar)));
         if (fill & IMG_FILL_VSTRETCH)
-            tw = int(int64_t(width_) * th / height_);
+            tw = pull_in(int(std::clamp<int64_t>(int64_t(width_) * th / height_, -kFar, kFar)));
     }
-    int x = (anchor & IMG_ANCHOR_HCENTER) ? x1 + (x2 - x1 - tw) / 2
-            : (anchor & IMG_ANCHOR_RIGHT) ? x2 - tw
-                                          : x1;
-    int y = (anchor & IMG_ANCHOR_VCENTER)  ? y1 + (y2 - y1 - th) / 2
-            : (anchor & IMG_ANCHOR_BOTTOM) ? y2 - th
-                                           : y1;
-    bool htile = fill & IMG_FILL_HTILE, vtile = fill & IMG_FILL_VTILE;
-    // A centred tile repeats at the same place: drawing it again would only darken its shadows.
-    bool hrepeat = htile && tw > 0 && !(anchor & IMG_ANCHOR_HCENTER);
-    bool vrepeat = vtile && th > 0 && !(anchor & IMG_ANCHOR_VCENTER);
+    bool hcentre = anchor & IMG_ANCHOR_HCENTER, vcentre = anchor & IMG_ANCHOR_VCENTER;
+    bool right = !hcentre && (anchor & IMG_ANCHOR_RIGHT), bottom = !vcentre && (anchor & IMG_ANCHOR_BOTTOM);
+    int x = hcentre ? x1 + (x2 - x1 - tw) / 2 : right ? x2 - tw : x1;
+    int y = vcentre ? y1 + (y2 - y1 - th) / 2 : bottom ? y2 - th : y1;
+    QRect vis = visible_area(p);
+    int64_t kx0, kx1, ky0, ky1;
+    tile_range(fill & IMG_FILL_HTILE, hcentre, right, x1, x2, x, tw, vis.left(), vis.left() + vis.width(),
+               kx0, kx1);
+    tile_range(fill & IMG_FILL_VTILE, vcentre, bottom, y1, y2, y, th, vis.top(), vis.top() + vis.height(),
+               ky0, ky1);
     QPainter::CompositionMode old = p.compositionMode();
     p.setCompositionMode(hasalpha_ ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
-    for (int64_t k = 0;; k++) {
-        if (htile && !(int64_t(k) * tw < x2 - x1))
-            break;
-        int X = (anchor & IMG_ANCHOR_HCENTER) ? x
-                : (anchor & IMG_ANCHOR_RIGHT) ? int(x2 - (k + 1) * tw)
-                                              : int(x + k * tw);
-        for (int64_t j = 0;; j++) {
-            if (vtile && !(int64_t(j) * th < y2 - y1))
-                break;
-            int Y = (anchor & IMG_ANCHOR_VCENTER)  ? y
-                    : (anchor & IMG_ANCHOR_BOTTOM) ? int(y2 - (j + 1) * th)
-                                                   : int(y + j * th);
+    for (int64_t k = kx0; k < kx1; k++) {
+        int X = right ? int(x2 - (k + 1) * tw) : int(x + k * tw);
+        for (int64_t j = ky0; j < ky1; j++) {
+            int Y = bottom ? int(y2 - (j + 1) * th) : int(y + j * th);
             draw_tile(p, X, Y, tw, th, x2, y2);
-            if (!vrepeat)
-                break;
         }
-        if (!hrepeat)
-            break;
     }
     p.setCompositionMode(old);
 }

@@ -185,10 +185,16 @@ TEST_F(DrawCanvas, LinesLeaveOutTheirEndPoint) {
     start(8, 8);
     c.drawline(1, 1, 5, 1);
     c.drawline(0, 3, 3, 6);
+    c.drawline(7, 6, 7, 2); // upwards: 6, 5, 4, 3
+    c.drawline(6, 7, 3, 7); // leftwards: 6, 5, 4
     EXPECT_TRUE(pixels_are(c.backbuffer(), [](int x, int y) {
         if (y == 1 && x >= 1 && x < 5)
             return BLACK;
         if (x == y - 3 && x >= 0 && x < 3)
+            return BLACK;
+        if (x == 7 && y > 2 && y <= 6)
+            return BLACK;
+        if (y == 7 && x > 3 && x <= 6)
             return BLACK;
         return WHITE;
     }));
@@ -270,6 +276,19 @@ TEST_F(DrawCanvas, DrawingBeforeAnyPaintDoesNothing) {
     fresh.fillrect(0, 0, 5, 5, C_RED);
     fresh.end_buffer();
     EXPECT_TRUE(fresh.screen().isNull());
+}
+
+TEST_F(DrawCanvas, CoordinatesFarOutsideTheWindowAreSafe) {
+    // A theme can hold any number; drawing must neither overflow nor step through every pixel.
+    const int big = 2000000000;
+    start(6, 6);
+    c.drawrect(-big, -big, big, big, C_RED, C_BLUE, 3, 0);
+    c.drawrect(-big, -big, big, big, C_RED, C_BLUE, 1, big);
+    c.fillrect(-big, -big, big, big, C_RED);
+    c.drawline(-big, 2, big, 2);
+    c.drawline(-big, -big, big, big - 7);
+    EXPECT_EQ(rgb_at(c.backbuffer(), 0, 2), BLACK);
+    EXPECT_EQ(rgb_at(c.backbuffer(), 5, 0), RED);
 }
 
 TEST_F(DrawCanvas, BoxIdsOutsideTheTableAreRefused) {

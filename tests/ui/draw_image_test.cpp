@@ -226,6 +226,29 @@ TEST_F(DrawImage, CutStretchedTileKeepsItsScale) {
     EXPECT_EQ(rgb_at(c.backbuffer(), 6, 2), WHITE);
 }
 
+TEST_F(DrawImage, TilingAHugeBoxDrawsOnlyWhatShows) {
+    ImageImp dot;
+    load(dot, webp_of(1, 1, rgba_of({G})));
+    const int big = 2000000000;
+    for (int anchor : {0, 3}) {
+        SCOPED_TRACE(anchor);
+        start(6, 5);
+        c.drawimage(&dot, -big, -big, big, big, anchor, 3);
+        EXPECT_TRUE(pixels_are(c.backbuffer(), [&](int, int) { return G; }));
+    }
+    // A centred tile does not repeat: one pixel at most.
+    start(6, 5);
+    c.drawimage(&dot, -big, -big, big, big, 12, 3);
+    int green = 0;
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 6; x++)
+            green += rgb_at(c.backbuffer(), x, y) == G;
+    EXPECT_LE(green, 1);
+    start(6, 5);
+    c.drawimage(&dot, -big, -big, big, big, 0, 12 | 16);
+    c.drawimage(&dot, 2, 2, 2, 2, 0, 3);
+}
+
 TEST_F(DrawImage, MirroredCanvasPlacesThePictureWithoutFlippingIt) {
     ImageImp img;
     load(img, webp_of(2, 2, rgba_of({R, G, B, Y})));
