@@ -17,9 +17,10 @@
 #include "ui/font.h"
 #include "ui/image.h"
 #include "ui/theme_boxes.h"
-#if __has_include("ui/message_loop.h") && __has_include("ui/window.h")
+#if __has_include("ui/message_loop.h") && __has_include("ui/window.h") && __has_include("ui/window_helpers.h")
 #include "ui/message_loop.h"
 #include "ui/window.h"
+#include "ui/window_helpers.h"
 #define CRVN_HAVE_WINDOWS 1
 #endif
 #if __has_include("ui/theme_vars.h")
@@ -51,20 +52,23 @@ QFont default_font() {
     f.setPixelSize(13);
     return f;
 }
-
-#ifdef CRVN_HAVE_THEME
-int theme_num(int index) {
-    return theme_vars[index].num();
-}
-#endif
 } // namespace
 
+// The window layer keeps the language's flag when it is there.
 void canvas_set_rtl(bool rtl) {
+#ifdef CRVN_HAVE_WINDOWS
+    set_rtl_flag(rtl);
+#else
     g_rtl = rtl;
+#endif
 }
 
 bool canvas_rtl() {
+#ifdef CRVN_HAVE_WINDOWS
+    return rtl_flag();
+#else
     return g_rtl;
+#endif
 }
 
 // One drawing operation: a painter on the back buffer with the clip and, for a mirrored canvas, the

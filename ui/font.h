@@ -4,6 +4,7 @@
 #include <string>
 
 class QFont;
+struct HFONT__;
 
 class wFont {
 public:
@@ -21,6 +22,8 @@ public:
     // The font as last set; none before the first setfont.
     bool has_font() const { return font_ != nullptr; }
     const QFont *qfont() const { return font_.get(); }
+    // The font as the window layer's controls take it (WM_SETFONT), made on first use.
+    HFONT__ *hfont();
     const std::u16string &face() const { return face_; }
     int size() const { return size_; }
     bool bold() const { return bold_; }
@@ -30,6 +33,8 @@ private:
     std::u16string face_;
     int size_ = 0;
     bool bold_ = false;
+    HFONT__ *hfont_ = nullptr;
+    void release_hfont();
 };
 
 wFont *create_font();

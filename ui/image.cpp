@@ -239,7 +239,8 @@ void tile_range(bool tile, bool centred, bool far, int lo, int hi, int start, in
 } // namespace
 
 void ImageImp::draw(QPainter &p, int x1, int y1, int x2, int y2, int anchor, int fill) const {
-    if (width_ == 0 || height_ == 0 || !bitmap_)
+    // An empty or reversed box shows nothing of the picture, wherever its anchor would put it.
+    if (width_ == 0 || height_ == 0 || !bitmap_ || x2 <= x1 || y2 <= y1)
         return;
     x1 = pull_in(x1), y1 = pull_in(y1), x2 = pull_in(x2), y2 = pull_in(y2);
     int tw = (fill & IMG_FILL_HSTRETCH) ? x2 - x1 : width_;
