@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include "platform/wtext.h"
+
 #include <climits>
 #include <cstring>
 
@@ -148,70 +150,9 @@ size_t str_copy(char *dst, size_t cap, const char *src) {
 
 // ---------------------------------------------------------------- UTF-8
 
-std::u16string u16(std::string_view v) {
-    std::u16string out;
-    out.reserve(v.size());
-    for (size_t i = 0; i < v.size();) {
-        unsigned char c = v[i];
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        auto cont = [&](size_t k) { return i + k < v.size() && (uint8_t(v[i + k]) & 0xC0) == 0x80; };
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && cont(1)) {
-            cp = ((c & 0x1F) << 6) | (v[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && cont(1) && cont(2)) {
-            cp = ((c & 0x0F) << 12) | ((v[i + 1] & 0x3F) << 6) | (v[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && cont(1) && cont(2) && cont(3)) {
-            cp =
-                ((c & 0x07) << 18) | ((v[i + 1] & 0x3F) << 12) | ((v[i + 2] & 0x3F) << 6) | (v[i + 3] & 0x3F);
-            len = 4;
-            if (cp > 0x10FFFF)
-                cp = 0xFFFD;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += char16_t(cp);
-        }
-    }
-    return out;
-}
+std::u16string u16(std::string_view v) { return wtext::from_utf8(v); }
 
-std::string utf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            i++;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD; // lone surrogate
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8(std::u16string_view s) { return wtext::to_utf8(s); }
 
 std::string utf8(const char16_t *s) {
     return s ? utf8(std::u16string_view(s, str16_len(s))) : std::string();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "platform/wtext.h"
 
 extern char** environ;
 
@@ -18,36 +19,7 @@ std::string upper_key(std::u16string_view name) {
     return k;
 }
 
-std::u16string from_utf8(const char* s) {
-    std::u16string out;
-    std::string_view v(s);
-    for (size_t i = 0; i < v.size();) {
-        unsigned char c = v[i];
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < v.size()) {
-            cp = ((c & 0x1F) << 6) | (v[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < v.size()) {
-            cp = ((c & 0x0F) << 12) | ((v[i + 1] & 0x3F) << 6) | (v[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < v.size()) {
-            cp = ((c & 0x07) << 18) | ((v[i + 1] & 0x3F) << 12) | ((v[i + 2] & 0x3F) << 6) | (v[i + 3] & 0x3F);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += char16_t(cp);
-        }
-    }
-    return out;
-}
+std::u16string from_utf8(const char* s) { return wtext::from_utf8(s); }
 
 struct EnvState {
     std::mutex m;

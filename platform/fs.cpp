@@ -1,5 +1,7 @@
 #include "platform/fs.h"
 
+#include "platform/wtext.h"
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -20,33 +22,6 @@ char g_current_drive = 'C';
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
-std::string to_utf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            i++;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::string join_root(const std::string& root, const std::string& rest) {
     if (rest.empty()) return root;
@@ -140,7 +115,7 @@ void set_current_drive(char letter) { g_current_drive = upper(letter); }
 char current_drive() { return g_current_drive; }
 
 std::string native_path(std::u16string_view p) {
-    std::string s = to_utf8(p);
+    std::string s = wtext::to_utf8(p);
     // Native absolute paths from the Linux side pass through, but the program may have joined
     // components to them with "\" (as "%TEMP%\CRVN_logs").
     if (!s.empty() && s[0] == '/') {
@@ -170,39 +145,9 @@ std::string native_path(const char16_t* p) {
 }
 
 std::u16string program_path(std::string_view native) {
-    std::u16string out;
-    // UTF-8 decode
-    for (size_t i = 0; i < native.size();) {
-        unsigned char c = native[i];
-        uint32_t cp;
-        int len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c >> 5) == 6 && i + 1 < native.size()) {
-            cp = ((c & 0x1F) << 6) | (native[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < native.size()) {
-            cp = ((c & 0x0F) << 12) | ((native[i + 1] & 0x3F) << 6) | (native[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < native.size()) {
-            cp = ((c & 0x07) << 18) | ((native[i + 1] & 0x3F) << 12) | ((native[i + 2] & 0x3F) << 6) |
-                 (native[i + 3] & 0x3F);
-            len = 4;
-        } else {
-            cp = 0xFFFD;
-            len = 1;
-        }
-        i += len;
-        if (cp == '/') cp = '\\';
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += char16_t(cp);
-        }
-    }
+    std::u16string out = wtext::from_utf8(native);
+    for (auto& c : out)
+        if (c == u'/') c = u'\\';
     return out;
 }
 

@@ -4,45 +4,30 @@
 
 namespace wtext {
 
-std::u16string from_utf8(std::string_view s) {
+std::u16string from_utf8(std::string_view v) {
     std::u16string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        uint32_t cp;
-        int extra;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size();) {
+        unsigned char c = v[i];
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        auto cont = [&](size_t k) { return i + k < v.size() && (uint8_t(v[i + k]) & 0xC0) == 0x80; };
         if (c < 0x80) {
             cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            out += u'\xFFFD';
-            i++;
-            continue;
+        } else if ((c >> 5) == 6 && cont(1)) {
+            cp = ((c & 0x1F) << 6) | (v[i + 1] & 0x3F);
+            len = 2;
+        } else if ((c >> 4) == 14 && cont(1) && cont(2)) {
+            cp = ((c & 0x0F) << 12) | ((v[i + 1] & 0x3F) << 6) | (v[i + 2] & 0x3F);
+            len = 3;
+        } else if ((c >> 3) == 30 && cont(1) && cont(2) && cont(3)) {
+            cp =
+                ((c & 0x07) << 18) | ((v[i + 1] & 0x3F) << 12) | ((v[i + 2] & 0x3F) << 6) | (v[i + 3] & 0x3F);
+            len = 4;
+            if (cp > 0x10FFFF)
+                cp = 0xFFFD;
         }
-        bool bad = false;
-        for (int k = 1; k <= extra; k++) {
-            if (i + k >= s.size() || ((unsigned char)s[i + k] & 0xC0) != 0x80) {
-                bad = true;
-                break;
-            }
-            cp = (cp << 6) | ((unsigned char)s[i + k] & 0x3F);
-        }
-        if (bad || cp > 0x10FFFF) {
-            out += u'\xFFFD';
-            i++;
-            continue;
-        }
-        i += extra + 1;
+        i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += char16_t(0xD800 + (cp >> 10));
@@ -58,31 +43,32 @@ std::string to_utf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); i++) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             i++;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD; // lone surrogate
         }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
         } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
         }
     }
     return out;
 }
+
 
 size_t len(const char16_t *s) {
     size_t n = 0;
