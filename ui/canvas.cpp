@@ -23,11 +23,8 @@
 #include "ui/window_helpers.h"
 #define CRVN_HAVE_WINDOWS 1
 #endif
-#if __has_include("ui/theme_vars.h")
 #include "ui/theme_vars.h"
 #include "ui/vault.h"
-#define CRVN_HAVE_THEME 1
-#endif
 
 namespace {
 std::atomic<bool> g_rtl{false};
@@ -459,7 +456,6 @@ void CanvasImp::box_draw(int x1, int y1, int x2, int y2, int id) {
         log_error("ERROR in box_draw(): invalid id=%d\n", id);
         return;
     }
-#ifdef CRVN_HAVE_THEME
     int i = box_table[id];
     if (i < 0 || i + BOX_GROUP_SIZE > THEME_VAR_COUNT) {
         log_error("ERROR in box_draw(): invalid index=%d\n", i);
@@ -471,9 +467,6 @@ void CanvasImp::box_draw(int x1, int y1, int x2, int y2, int id) {
     if (g_vault_theme)
         drawimage(g_vault_theme->getImage(id), x1, y1, x2, y2, theme_num(i + BOX_BITMAP_ANCHOR),
                   theme_num(i + BOX_BITMAP_FILL));
-#else
-    (void)x1, (void)y1, (void)x2, (void)y2;
-#endif
 }
 
 namespace {
@@ -499,12 +492,8 @@ void standard_checkbox(QPainter &p, int x, int y, int w, int h, bool checked) {
 void CanvasImp::drawcheckbox(int x, int y, int wx, int wy, bool checked, bool active, bool item) {
     int index = checkbox_icon_index(checked, active, item);
     ImageImp *img = nullptr;
-#ifdef CRVN_HAVE_THEME
     if (g_vault_theme)
         img = dynamic_cast<ImageImp *>(g_vault_theme->getIcon(index));
-#else
-    (void)index;
-#endif
     if (!img || !img->isLoaded()) {
         Painter pt(*this);
         if (pt.ok)
@@ -515,7 +504,6 @@ void CanvasImp::drawcheckbox(int x, int y, int wx, int wy, bool checked, bool ac
 }
 
 void CanvasImp::drawconnector(int x, int y, int p, int q) {
-#ifdef CRVN_HAVE_THEME
     int i2 = theme_scaled_by(theme_num(DRVITEM_LINE_INTEND), 128, g_settings.scale);
     int h = theme_scaled(theme_num(DRVITEM_WY));
     int h2 = theme_scaled_by(theme_num(DRVITEM_WY), 128, g_settings.scale);
@@ -527,20 +515,13 @@ void CanvasImp::drawconnector(int x, int y, int p, int q) {
         return;
     line_pixels(pt.p, x - i2, q + h - d - p, x - i2, y + h2, width, c);
     line_pixels(pt.p, x - i2, y + h2, x, y + h2, width, c);
-#else
-    (void)x, (void)y, (void)p, (void)q;
-#endif
 }
 
 void CanvasImp::drawicon(int x, int y, const char *guid_text, const GUID *fallback) {
-    const QImage *icon = nullptr;
-    int size = 0;
-#ifdef CRVN_HAVE_THEME
-    size = theme_scaled(theme_num(ITEM_ICON_SIZE));
-#endif
+    int size = theme_scaled(theme_num(ITEM_ICON_SIZE));
     if (size <= 0)
         return;
-    icon = class_icon_for(guid_text, fallback, size);
+    const QImage *icon = class_icon_for(guid_text, fallback, size);
     if (!icon)
         return;
     Painter pt(*this);

@@ -14,10 +14,7 @@
 #include "core/system.h"
 #include "core/text.h"
 #include "platform/fs.h"
-#if __has_include("ui/theme_vars.h")
 #include "ui/theme_vars.h"
-#define CRVN_HAVE_THEME_VARS 1
-#endif
 
 namespace {
 ImageResourceFn g_resource_source = nullptr;
@@ -40,12 +37,7 @@ void ImageImp::free_bitmap() {
 }
 
 void ImageImp::load(int index) {
-#ifdef CRVN_HAVE_THEME_VARS
-    load_name(index >= 0 && index < THEME_VAR_COUNT ? theme_vars[index].text() : u"");
-#else
-    (void)index;
-    load_name(u"");
-#endif
+    load_name(theme_text(index));
 }
 
 void ImageImp::load_name(const char16_t *name) {

@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "core/settings.h"
+#include "ui/theme_vars.h"
+
+static_assert(BOX_ID_COUNT == BOX_COUNT);
 
 // clang-format off
 const BoxGroupName box_group_names[BOX_ID_COUNT] = {
