@@ -326,6 +326,22 @@ TEST_F(DrawTheme, IconOfTheClassOrOfTheFallbackAtItsThemeSize) {
     EXPECT_EQ(drawn(nullptr, nullptr), 0);
 }
 
+TEST_F(DrawTheme, BuiltInThemeFindsEveryPictureItNames) {
+    // The program's own theme text and embedded pictures, with the metro check boxes in the themes folder.
+    delete g_vault_theme;
+    g_vault_theme = nullptr;
+    clear_table();
+    vault_set_resource_source(nullptr);
+    image_set_resource_source(nullptr);
+    LogCapture log;
+    g_vault_theme = create_theme_vault(theme_vars, THEME_VAR_COUNT, RES_THEME_DEFAULT);
+    g_vault_theme->switchTo(-1);
+    EXPECT_EQ(log.text(), "");
+    for (int i = 0; i < ICON_COUNT; i++)
+        EXPECT_TRUE(static_cast<ImageImp *>(g_vault_theme->getIcon(i))->isLoaded()) << i;
+    EXPECT_TRUE(static_cast<ImageImp *>(g_vault_theme->getImage(BOX_DRVLIST))->isLoaded());
+}
+
 // The themed box set as a person sees it; on a difference the picture drawn is written beside the
 // test program for a look.
 TEST_F(DrawTheme, GoldenBoxSet) {
