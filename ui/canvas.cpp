@@ -323,7 +323,7 @@ void line_pixels(QPainter &p, int x1, int y1, int x2, int y2, int width, const Q
         }
         return;
     }
-    int lo = (width - 1) / 2, hi = width / 2;
+    int lo = (width - 1) / 2;
     if (x1 == x2) {
         int a = std::min(y1, y2), b = std::max(y1, y2);
         p.fillRect(QRect(x1 - lo, a - lo, width, b - a + width), c);
@@ -334,7 +334,6 @@ void line_pixels(QPainter &p, int x1, int y1, int x2, int y2, int width, const Q
         p.setPen(QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(QPointF(x1 + 0.5, y1 + 0.5), QPointF(x2 + 0.5, y2 + 0.5));
     }
-    (void)hi;
 }
 } // namespace
 
