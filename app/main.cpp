@@ -1,7 +1,26 @@
 #include "core/app.h"
+#include "inventory/winver.h"
+#include "matching/bundle.h"
 #include "matching/install.h"
+#include "ui/help_window.h"
+#include "ui/qthost.h"
+#include "ui/window_helpers.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int winver_row_version(int row) {
+    return winver_get_version(row);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
     install_register_hooks();
+    app_hooks.show_cmdline_help = show_cmdline_help;
+    app_hooks.message_box = qt_error_box;
+    install_window_listing();
+    bundle_register_hooks(app_hooks);
+    app_hooks.winver_find = winver_find;
+    app_hooks.winver_version = winver_row_version;
     return app_entry(argc, argv);
 }

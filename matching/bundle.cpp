@@ -1,0 +1,213 @@
+#include "matching/bundle.h"
+
+#include <memory>
+
+#include "core/app.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/thread.h"
+#include "matching/loader.h"
+#include "matching/window_iface.h"
+
+#include "database/index_save.h"
+
+void (*bundle_start_update_check)() = nullptr;
+
+LoadWorkers load_workers = {thread_scandevices, thread_loadindexes, thread_getsysinfo};
+
+namespace {
+
+struct WorkerArg {
+    void (*fn)(Bundle *, int);
+    Bundle *bundle;
+    int request;
+};
+
+unsigned run_worker(void *p) {
+    auto *arg = static_cast<WorkerArg *>(p);
+    arg->fn(arg->bundle, arg->request);
+    return 0;
+}
+
+} // namespace
+
+Bundle::Bundle()
+    : collection(g_settings.drp_dir, g_settings.index_dir, g_settings.output_dir), matcher(create_matcher()) {
+    bundle_init();
+}
+
+Bundle::~Bundle() = default;
+
+void Bundle::bundle_init() {
+    state.clear();
+    collection.init(g_settings.drp_dir, g_settings.index_dir, g_settings.output_dir);
+    matcher->init(&state, &collection);
+}
+
+void Bundle::bundle_prep() {
+    log_debug("Bundle::bundle_prep\n");
+    state.getsysinfo_fast();
+    log_debug("Bundle::bundle_prep::complete\n");
+}
+
+void bundle_copy_state(State &to, const State &from) {
+    // Head, lists, pool, INF cache, laptop flag and OS name in one go.
+    to = from;
+}
+
+void bundle_copy_collection(Collection &to, const Collection &from) {
+    to.init(from.driverpack_dir, from.index_bin_dir, from.index_linear_dir);
+    for (const Driverpack &drp : from.driverpack_list) {
+        to.driverpack_list.emplace_back(drp);
+        to.driverpack_list.back().col = &to;
+        to.driverpack_list.back().job_queue = nullptr;
+    }
+}
+
+void thread_scandevices(Bundle *b, int request) {
+    if (!(request & LOAD_DEVICES))
+        return;
+    if (g_settings.statemode == STATEMODE_LOCAL)
+        b->getState().scanDevices();
+    else if (g_settings.statemode == STATEMODE_SNAPSHOT)
+        b->getState().load(g_settings.state_file);
+}
+
+void thread_loadindexes(Bundle *b, int request) {
+    if (request & LOAD_INDEXES)
+        b->getCollection().populate_from_settings();
+}
+
+void thread_getsysinfo(Bundle *b, int request) {
+    if ((request & LOAD_SYSINFO) && g_settings.statemode == STATEMODE_LOCAL)
+        b->getState().getsysinfo_slow();
+}
+
+void Bundle::bundle_load(Bundle *b, Bundle *shown, int request) {
+    log_debug("Bundle::bundle_load\n");
+    std::unique_ptr<ThreadAbs> thandle[3] = {std::unique_ptr<ThreadAbs>(create_thread()),
+                                             std::unique_ptr<ThreadAbs>(create_thread()),
+                                             std::unique_ptr<ThreadAbs>(create_thread())};
+    timer_start(time_test);
+
+    if (!(request & LOAD_DEVICES)) {
+        bundle_copy_state(b->state, shown->state);
+        g_timers[time_devicescan] = 0;
+        if (request & LOAD_SYSINFO) {
+            // A shown snapshot keeps its own facts: only the emulation settings are applied anew.
+            if (g_settings.statemode == STATEMODE_SNAPSHOT)
+                b->state.apply_emulation();
+            else
+                b->state.getsysinfo_fast();
+        }
+    }
+    if (!(request & LOAD_SYSINFO))
+        b->state.getsysinfo_slow2(shown->state);
+    if (!(request & LOAD_INDEXES)) {
+        bundle_copy_collection(b->collection, shown->collection);
+        g_timers[time_indexes] = 0;
+    }
+
+    WorkerArg args[3] = {{load_workers.scandevices, b, request},
+                         {load_workers.loadindexes, b, request},
+                         {load_workers.getsysinfo, b, request}};
+    log_debug("Bundle::bundle_load::thread_scandevices\n");
+    thandle[0]->start(run_worker, &args[0]);
+    log_debug("Bundle::bundle_load::thread_loadindexes\n");
+    thandle[1]->start(run_worker, &args[1]);
+    log_debug("Bundle::bundle_load::thread_getsysinfo\n");
+    thandle[2]->start(run_worker, &args[2]);
+    log_debug("Bundle::bundle_load::thandle0->join\n");
+    thandle[0]->join();
+    log_debug("Bundle::bundle_load::thandle1->join\n");
+    thandle[1]->join();
+    log_debug("Bundle::bundle_load::thandle2->join\n");
+    thandle[2]->join();
+    for (auto &t : thandle)
+        t.reset();
+
+    b->state.detect_laptop();
+    detect_marker(b->state, *b->matcher);
+    b->state.shrink_pool();
+    b->matcher->populate();
+
+    timer_stop(time_test);
+    log_debug("Bundle::bundle_load::complete\n");
+}
+
+void Bundle::bundle_finish() {
+    timer_set_since(time_startup, time_total);
+    timers_print();
+
+    if (!(g_settings.flags & FLAG_NOGUI))
+        main_window().redraw();
+
+    collection.print_driverpacks();
+    state.print();
+    matcher->print();
+    manager_seam_print();
+
+    if (g_settings.device_list_filename[0])
+        matcher->write_device_list(g_settings.device_list_filename);
+
+    if (g_settings.flags & FLAG_SCRIPTMODE) {
+        collection_save(&collection);
+        return;
+    }
+
+    if ((g_settings.flags & FLAG_CHECKUPDATES) && !g_timers[time_chkupdate] && bundle_start_update_check)
+        bundle_start_update_check();
+    collection_save(&collection);
+
+    log_make_prefix();
+    char16_t filename[SETTINGS_TEXT];
+    wfmt_snprintf(filename, SETTINGS_TEXT, u"%s\\%sstate.snp", g_settings.log_dir_expanded, g_log.prefix);
+    state_save(state, filename);
+
+    if (g_settings.flags & FLAG_INDEX_HR) {
+        log_info("Saving human readable indexes...");
+        collection.print_indexes();
+        g_settings.flags &= ~FLAG_INDEX_HR;
+        log_info("DONE\n");
+    }
+}
+
+namespace {
+
+void *hook_bundles_create() {
+    auto *pair = new BundlePair;
+    pair->bundle[0] = new Bundle;
+    pair->bundle[1] = new Bundle;
+    return pair;
+}
+
+void hook_managers_init(void *p) {
+    // Both lists start bound to the shown bundle's matcher.
+    auto *pair = static_cast<BundlePair *>(p);
+    manager_seam_bind(pair->shown_bundle()->getMatcher());
+}
+
+void hook_bundle_prep(void *p) {
+    static_cast<BundlePair *>(p)->shown_bundle()->bundle_prep();
+}
+
+void hook_bundles_destroy(void *p) {
+    auto *pair = static_cast<BundlePair *>(p);
+    if (!pair)
+        return;
+    delete pair->bundle[1];
+    delete pair->bundle[0];
+    delete pair;
+}
+
+} // namespace
+
+void bundle_register_hooks(AppHooks &hooks) {
+    hooks.bundles_create = hook_bundles_create;
+    hooks.managers_init = hook_managers_init;
+    hooks.bundle_prep = hook_bundle_prep;
+    hooks.thread_loadall = thread_loadall;
+    hooks.bundles_destroy = hook_bundles_destroy;
+    hooks.invalidate = invalidate;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A Bundle is one complete load: the scanned system, the driverpack collection and the matcher built
+// from both.
+#include <memory>
+
+#include "database/driverpack.h"
+#include "inventory/state.h"
+#include "matching/matcher.h"
+
+class Bundle {
+public:
+    Bundle();
+    Bundle(const Bundle &) = delete;
+    Bundle &operator=(const Bundle &) = delete;
+    ~Bundle();
+
+    // Empties the State, points the Collection at the configured folders and binds the matcher.
+    void bundle_init();
+    // The quick system facts of the State.
+    void bundle_prep();
+    // Builds b from the parts that request asks to re-read and copies the rest from shown.
+    static void bundle_load(Bundle *b, Bundle *shown, int request);
+    // Reports, device list, index saving, snapshot and the text dumps of a completed load.
+    void bundle_finish();
+
+    State &getState() { return state; }
+    Collection &getCollection() { return collection; }
+    Matcher *getMatcher() { return matcher.get(); }
+
+private:
+    State state;
+    Collection collection;
+    std::unique_ptr<Matcher> matcher;
+};
+
+// The three workers of a load; each does nothing when its part is not in request. Tests replace them.
+struct LoadWorkers {
+    void (*scandevices)(Bundle *b, int request);
+    void (*loadindexes)(Bundle *b, int request);
+    void (*getsysinfo)(Bundle *b, int request);
+};
+extern LoadWorkers load_workers;
+void thread_scandevices(Bundle *b, int request);
+void thread_loadindexes(Bundle *b, int request);
+void thread_getsysinfo(Bundle *b, int request);
+
+// Copies of the shown bundle's parts that a load does not re-read.
+void bundle_copy_state(State &to, const State &from);
+void bundle_copy_collection(Collection &to, const Collection &from);
+
+// Starts the update check of "-checkupdates" (until the updater exists: nothing).
+extern void (*bundle_start_update_check)();
+
+struct AppHooks;
+// Fills the start-up hooks of the bundles and the loader: the window run's pair of bundles, binding
+// the driver lists, the quick facts, the loader thread and invalidate.
+void bundle_register_hooks(AppHooks &hooks);

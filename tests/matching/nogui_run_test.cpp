@@ -1,0 +1,149 @@
+// The program's run without a window, end to end: the crvn executable on a stand-in virtual machine
+// (a dozen devices, some with installed drivers) and a library packed from the sample drivers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// The text between two markers, both included; empty when either is missing.
+std::string block(const std::string &text, const std::string &from, const std::string &to) {
+    size_t a = text.find(from);
+    if (a == std::string::npos)
+        return "";
+    size_t b = text.find(to, a);
+    if (b == std::string::npos)
+        return "";
+    return text.substr(a, b + to.size() - a);
+}
+
+std::string quoted(const fs::path &p) {
+    return "'" + p.string() + "'";
+}
+
+class NoguiRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ =
+            fs::temp_directory_path() /
+            ("crvn_nogui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "work" / "drivers");
+        fs::copy(fs::path(CRVN_SOURCE_DIR) / "tests" / "data" / "nogui" / "system", root_ / "system",
+                 fs::copy_options::recursive);
+        for (const auto &e : fs::directory_iterator(fs::path(CRVN_SOURCE_DIR) / "resources" / "samples")) {
+            if (!e.is_directory())
+                continue;
+            fs::path pack = root_ / "work" / "drivers" / (e.path().filename().string() + ".7z");
+            std::string cmd =
+                "cd " + quoted(e.path()) + " && 7zz a -t7z -bso0 -bsp0 " + quoted(pack) + " . >/dev/null";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        }
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Runs crvn in the work folder; returns the full exit code.
+    int run(const std::string &args, const std::string &name) {
+        fs::path exe = fs::path(CRVN_BINARY_DIR) / "app" / "crvn";
+        fs::path code = root_ / (name + ".code");
+        std::string cmd = "cd " + quoted(root_ / "work") + " && CRVN_SYSTEM=" + quoted(root_ / "system") +
+                          " CRVN_EXIT_CODE_FILE=" + quoted(code) + " timeout 120 " + quoted(exe) +
+                          " -nogui -nostamp " + args + " >" + quoted(root_ / (name + ".out")) + " 2>&1";
+        int rc = std::system(cmd.c_str());
+        EXPECT_EQ(rc, 0) << read_file(root_ / (name + ".out"));
+        std::string text = read_file(code);
+        return text.empty() ? -1 : std::atoi(text.c_str());
+    }
+    // The log is a text-mode file (CR LF); compared here with "\n" line ends.
+    std::string log() {
+        std::string text = read_file(root_ / "work" / "logs" / "log.txt");
+        std::erase(text, '\r');
+        return text;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(NoguiRun, ListsMatchesSavesIndexesAndSnapshotThenReusesThem) {
+    fs::path work = root_ / "work";
+
+    // First run: indexes built from the archives and saved; reports, device list and snapshot written.
+    ASSERT_EQ(run("-getdevicelist:devices.txt", "first"), 0);
+    std::string first = log();
+    EXPECT_EQ(count(first, "*** START *** 0,1 [15]"), 1u);
+    EXPECT_EQ(count(first, "*** FINISH primary ***"), 1u);
+    EXPECT_EQ(count(first, "*** CANCEL ***"), 0u);
+    EXPECT_EQ(count(first, "Indexing "), 4u);
+    EXPECT_EQ(count(first, "Saving indexes...\n"), 1u);
+    EXPECT_NE(first.find("Driverpacks\n"), std::string::npos);
+    EXPECT_NE(first.find("{matcher_print[devices=12,"), std::string::npos);
+    EXPECT_NE(first.find("Saving state in 'logs\\state.snp'...OK"), std::string::npos);
+    EXPECT_NE(first.find("Times\n"), std::string::npos);
+    EXPECT_EQ(count(first, "Marker: 'OEM_nb'"), 1u);
+    for (const char *pack : {"DP_Chipset_26120", "DP_USB_26120", "DP_Video_26120", "DP_Virtio_26120"}) {
+        SCOPED_TRACE(pack);
+        EXPECT_TRUE(fs::is_regular_file(work / "indexes" / "CRVN" / (std::string(pack) + ".bin")));
+    }
+    ASSERT_TRUE(fs::is_regular_file(work / "logs" / "state.snp"));
+    std::string devices = read_file(work / "devices.txt");
+    EXPECT_EQ(devices, read_file(fs::path(CRVN_SOURCE_DIR) / "tests" / "data" / "nogui" / "devices.txt"));
+
+    std::string table = block(first, "{matcher_print", "}matcher_print");
+    ASSERT_FALSE(table.empty());
+    // The virtio network card has no driver: the library's one is its best candidate.
+    EXPECT_NE(table.find("drivers\\DP_Virtio_26120.7z"), std::string::npos);
+    EXPECT_NE(table.find("Virtio Ethernet Adapter"), std::string::npos);
+
+    // Second run: the saved indexes are loaded instead of reading the archives; same matches.
+    fs::copy_file(work / "logs" / "state.snp", root_ / "vm.snp");
+    ASSERT_EQ(run("-getdevicelist:devices2.txt", "second"), 0);
+    std::string second = log();
+    EXPECT_EQ(count(second, "Indexing "), 0u);
+    EXPECT_EQ(count(second, "Saving indexes"), 0u);
+    EXPECT_EQ(block(second, "{matcher_print", "}matcher_print"), table);
+    EXPECT_EQ(read_file(work / "devices2.txt"), devices);
+
+    // Third run on the snapshot: the same devices and matches, without scanning this system.
+    fs::remove_all(root_ / "system" / "C" / "Windows" / "inf");
+    ASSERT_EQ(run("-ls:" + (root_ / "vm.snp").string() + " -getdevicelist:devices3.txt", "third"), 0);
+    std::string third = log();
+    EXPECT_NE(third.find("Loading state from '"), std::string::npos);
+    EXPECT_EQ(block(third, "{matcher_print", "}matcher_print"), table);
+    EXPECT_EQ(read_file(work / "devices3.txt"), devices);
+}
+
+// A library folder without archives: the run still completes and lists the devices without candidates.
+TEST_F(NoguiRun, EmptyLibraryStillListsTheDevices) {
+    fs::remove_all(root_ / "work" / "drivers");
+    fs::create_directories(root_ / "work" / "drivers");
+    ASSERT_EQ(run("-getdevicelist:devices.txt", "empty"), 0);
+    std::string text = log();
+    EXPECT_EQ(count(text, "*** FINISH primary ***"), 1u);
+    EXPECT_NE(text.find("{matcher_print[devices=12,hwids=12]"), std::string::npos);
+    EXPECT_EQ(count(read_file(root_ / "work" / "devices.txt"), "[Device]"), 12u);
+}
+
+} // namespace
