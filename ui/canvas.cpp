@@ -8,7 +8,6 @@
 #include <QRegion>
 #include <QString>
 #include <algorithm>
-#include <atomic>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -16,19 +15,14 @@
 #include "ui/clipregion.h"
 #include "ui/font.h"
 #include "ui/image.h"
-#include "ui/theme_boxes.h"
-#if __has_include("ui/message_loop.h") && __has_include("ui/window.h") && __has_include("ui/window_helpers.h")
 #include "ui/message_loop.h"
-#include "ui/window.h"
-#include "ui/window_helpers.h"
-#define CRVN_HAVE_WINDOWS 1
-#endif
+#include "ui/theme_boxes.h"
 #include "ui/theme_vars.h"
 #include "ui/vault.h"
+#include "ui/window.h"
+#include "ui/window_helpers.h"
 
 namespace {
-std::atomic<bool> g_rtl{false};
-
 // Coordinates beyond any screen (a theme may hold any number) are pulled in so that widths and
 // heights cannot overflow.
 constexpr int kFar = 1 << 26;
@@ -50,23 +44,6 @@ QFont default_font() {
     return f;
 }
 } // namespace
-
-// The window layer keeps the language's flag when it is there.
-void canvas_set_rtl(bool rtl) {
-#ifdef CRVN_HAVE_WINDOWS
-    set_rtl_flag(rtl);
-#else
-    g_rtl = rtl;
-#endif
-}
-
-bool canvas_rtl() {
-#ifdef CRVN_HAVE_WINDOWS
-    return rtl_flag();
-#else
-    return g_rtl;
-#endif
-}
 
 // One drawing operation: a painter on the back buffer with the clip and, for a mirrored canvas, the
 // transform x -> width - x, under which pixel column i lands on width - 1 - i.
@@ -128,7 +105,7 @@ void CanvasImp::begin_buffer(int width, int height, const RECT *paint, bool mirr
     clip_ = std::make_unique<QRegion>(
         QRect(paint_.left, paint_.top, paint_.right - paint_.left, paint_.bottom - paint_.top));
     clipped_ = true;
-    mirror_ = mirror && canvas_rtl();
+    mirror_ = mirror && rtl_flag();
 }
 
 void CanvasImp::end_buffer() {
@@ -148,7 +125,6 @@ void CanvasImp::end_buffer() {
 
 void CanvasImp::canvas_begin(HWND hwnd, int width, int height, bool mirror) {
     hwnd_ = hwnd;
-#ifdef CRVN_HAVE_WINDOWS
     PAINTSTRUCT ps;
     if (!BeginPaint(hwnd, &ps)) {
         log_error("ERROR in canvas_begin(): failed BeginPaint\n");
@@ -157,14 +133,10 @@ void CanvasImp::canvas_begin(HWND hwnd, int width, int height, bool mirror) {
     }
     RECT r{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
     begin_buffer(width, height, &r, mirror);
-#else
-    begin_buffer(width, height, nullptr, mirror);
-#endif
 }
 
 void CanvasImp::canvas_end() {
     end_buffer();
-#ifdef CRVN_HAVE_WINDOWS
     if (hwnd_) {
         if (!screen_->isNull())
             window_present(hwnd_, reinterpret_cast<const uint32_t *>(screen_->constBits()), screen_->width(),
@@ -176,7 +148,6 @@ void CanvasImp::canvas_end() {
         ps.rcPaint.bottom = paint_.bottom;
         EndPaint(hwnd_, &ps);
     }
-#endif
     hwnd_ = nullptr;
 }
 

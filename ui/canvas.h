@@ -5,15 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#if __has_include("ui/winapi.h")
 #include "ui/winapi.h"
-#else
-#include "platform/wintypes.h"
-using COLORREF = uint32_t;
-struct RECT {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-#endif
 
 struct GUID;
 
@@ -95,6 +87,7 @@ public:
 
     // A paint without a window: the back buffer is sized to width x height and clipped to paint
     // (the whole buffer when null). end_buffer copies the paint rectangle to the screen picture.
+    // The canvas is mirrored when mirror is set and the language is right-to-left (rtl_flag).
     void begin_buffer(int width, int height, const RECT *paint, bool mirror);
     void end_buffer();
 
@@ -124,7 +117,3 @@ private:
 };
 
 Canvas *create_canvas();
-
-// The right-to-left flag of the current language, which mirrored canvases follow.
-void canvas_set_rtl(bool rtl);
-bool canvas_rtl();

@@ -1,5 +1,3 @@
-// Built once the window layer is part of the program.
-#if __has_include("ui/window_helpers.h") && __has_include("ui/controls.h")
 #include "ui/combobox_qt.h"
 
 #include <string>
@@ -80,5 +78,3 @@ void ComboboxImp::mirror() {
 Combobox *create_combobox(HWND parent, int id) {
     return new ComboboxImp(parent, id);
 }
-
-#endif

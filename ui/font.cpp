@@ -2,10 +2,8 @@
 
 #include <QFont>
 #include <QString>
-#if __has_include("ui/dialog.h")
+
 #include "ui/dialog.h"
-#define CRVN_HAVE_UI_FONTS 1
-#endif
 
 wFontImp::wFontImp() = default;
 wFontImp::~wFontImp() {
@@ -13,18 +11,14 @@ wFontImp::~wFontImp() {
 }
 
 void wFontImp::release_hfont() {
-#ifdef CRVN_HAVE_UI_FONTS
     if (hfont_)
         ui_delete_font(hfont_);
-#endif
     hfont_ = nullptr;
 }
 
 HFONT__ *wFontImp::hfont() {
-#ifdef CRVN_HAVE_UI_FONTS
     if (!hfont_ && font_)
         hfont_ = ui_create_font(face_, -size_, bold_ ? 700 : 400);
-#endif
     return hfont_;
 }
 

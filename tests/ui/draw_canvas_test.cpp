@@ -5,6 +5,7 @@
 #include "ui/canvas.h"
 #include "ui/clipregion.h"
 #include "ui/font.h"
+#include "ui/window_helpers.h"
 
 using namespace draw_test;
 
@@ -17,9 +18,9 @@ class DrawCanvas : public ::testing::Test {
 protected:
     void SetUp() override {
         ensure_qt();
-        canvas_set_rtl(false);
+        set_rtl_flag(false);
     }
-    void TearDown() override { canvas_set_rtl(false); }
+    void TearDown() override { set_rtl_flag(false); }
     // A fresh white back buffer, the whole buffer being painted.
     void start(int w = 12, int h = 10, bool mirror = false) {
         c.begin_buffer(w, h, nullptr, mirror);
@@ -155,7 +156,7 @@ TEST_F(DrawCanvas, BackBufferIsRecreatedOnlyOnResize) {
 }
 
 TEST_F(DrawCanvas, MirroredCanvasMovesShapesButOnlyForRightToLeft) {
-    canvas_set_rtl(true);
+    set_rtl_flag(true);
     start(12, 4, true);
     EXPECT_TRUE(c.mirrored());
     c.fillrect(0, 0, 3, 2, C_RED);
@@ -175,7 +176,7 @@ TEST_F(DrawCanvas, MirroredCanvasMovesShapesButOnlyForRightToLeft) {
     EXPECT_EQ(rgb_at(c.backbuffer(), 0, 0), RED);
     c.end_buffer();
 
-    canvas_set_rtl(false);
+    set_rtl_flag(false);
     start(12, 4, true);
     EXPECT_FALSE(c.mirrored());
     c.end_buffer();
@@ -236,7 +237,7 @@ TEST_F(DrawCanvas, TextIsDrawnWithoutPrefixProcessing) {
     c.end_buffer();
 
     // Right to left: the text box moves to the mirrored place.
-    canvas_set_rtl(true);
+    set_rtl_flag(true);
     start(80, 20, true);
     c.settextcolor(0x0000FF);
     c.drawtext(2, 2, u"R&D");

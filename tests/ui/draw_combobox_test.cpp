@@ -1,5 +1,3 @@
-// Built once the window layer is part of the program.
-#if __has_include("ui/window_helpers.h") && __has_include("ui/controls.h")
 #include <memory>
 #include <vector>
 
@@ -115,5 +113,3 @@ TEST_F(DrawCombobox, FontPlaceAndDirection) {
 }
 
 } // namespace
-
-#endif

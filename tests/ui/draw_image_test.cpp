@@ -10,6 +10,7 @@
 #include "draw_test_util.h"
 #include "ui/canvas.h"
 #include "ui/image.h"
+#include "ui/window_helpers.h"
 
 using namespace draw_test;
 
@@ -38,9 +39,9 @@ class DrawImage : public ::testing::Test {
 protected:
     void SetUp() override {
         ensure_qt();
-        canvas_set_rtl(false);
+        set_rtl_flag(false);
     }
-    void TearDown() override { canvas_set_rtl(false); }
+    void TearDown() override { set_rtl_flag(false); }
     void start(int w, int h, bool mirror = false) {
         c.begin_buffer(w, h, nullptr, mirror);
         c.fillrect(0, 0, w, h, 0xFFFFFF);
@@ -252,7 +253,7 @@ TEST_F(DrawImage, TilingAHugeBoxDrawsOnlyWhatShows) {
 TEST_F(DrawImage, MirroredCanvasPlacesThePictureWithoutFlippingIt) {
     ImageImp img;
     load(img, webp_of(2, 2, rgba_of({R, G, B, Y})));
-    canvas_set_rtl(true);
+    set_rtl_flag(true);
     start(10, 4, true);
     c.drawimage(&img, 0, 0, 10, 4, 0, 0);
     EXPECT_EQ(rgb_at(c.backbuffer(), 8, 0), R);

@@ -16,6 +16,7 @@
 #include "ui/theme_boxes.h"
 #include "ui/theme_vars.h"
 #include "ui/vault.h"
+#include "ui/window_helpers.h"
 
 using namespace draw_test;
 
@@ -135,7 +136,7 @@ class DrawTheme : public ::testing::Test {
 protected:
     void SetUp() override {
         ensure_qt();
-        canvas_set_rtl(false);
+        set_rtl_flag(false);
         saved_scale = g_settings.scale;
         saved_flags = g_settings.flags;
         g_settings.scale = 256;
