@@ -129,8 +129,9 @@ def list_background():
         return False
 
     tick = thick_polyline([(66, 80), (76, 91), (95, 69)], 7)
-    tint = (255, 255, 255)
-    layers = [(pins, tint + (34,)), (ring(core, body), tint + (34,)), (core, tint + (18,)), (tick, tint + (46,))]
+    # A blue-grey tint at low opacity shows on light and on dark list colours alike.
+    tint = (60, 80, 110)
+    layers = [(pins, tint + (40,)), (ring(core, body), tint + (40,)), (core, tint + (22,)), (tick, tint + (56,))]
     return w, h, render(w, h, layers)
 
 
