@@ -2,8 +2,12 @@
 #include "inventory/winver.h"
 #include "matching/bundle.h"
 #include "matching/install.h"
+#include "matching/list_texts.h"
+#include "matching/manager.h"
 #include "ui/help_window.h"
+#include "ui/lang_keys.h"
 #include "ui/qthost.h"
+#include "ui/theme_vars.h"
 #include "ui/window_helpers.h"
 
 namespace {
@@ -20,6 +24,9 @@ int main(int argc, char **argv) {
     app_hooks.message_box = qt_error_box;
     install_window_listing();
     bundle_register_hooks(app_hooks);
+    manager_register_hooks();
+    manager_link_neighbours();
+    list_texts_install(lang_text, theme_num);
     app_hooks.winver_find = winver_find;
     app_hooks.winver_version = winver_row_version;
     return app_entry(argc, argv);

@@ -1,0 +1,80 @@
+// The list with the install thread, the loader and the main window interface.
+#include "manager_fixture.h"
+
+#include "matching/install.h"
+#include "matching/loader.h"
+#include "matching/window_iface.h"
+
+using namespace listtest;
+
+namespace {
+
+class ListLinks : public ListTest {
+protected:
+    void TearDown() override {
+        manager_g = nullptr;
+        install_host = nullptr;
+        manager_seam = ManagerSeam();
+        ListTest::TearDown();
+    }
+};
+
+TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
+    TestBundle b;
+    Driverpack &p = b.pack(u"DP_A_1.7z");
+    int r = TestBundle::record(p, "X", 1);
+    b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
+    Manager m;
+    build(m, b, 1186);
+    manager_g = &m;
+    manager_link_neighbours();
+    ASSERT_NE(install_host, nullptr);
+    EXPECT_EQ(install_host->row_count(), int(m.item_count()));
+    EXPECT_FALSE(install_host->row_checked(int(m.item_count()))); // past the end: an empty row
+    install_host->row_set_checked(15, true);
+    EXPECT_EQ(m.item(15).checked, 1);
+    install_host->row_set_checked(15, false);
+
+    // Nothing of the host is touched: no setup-log copy, no folder removed.
+    g_settings.flags |= FLAG_NOLOGFILE | FLAG_KEEPTEMPFILES;
+    ASSERT_TRUE(start_install_thread(1));
+    install_thread_join();
+    EXPECT_EQ(installmode.load(), 3);
+    EXPECT_EQ(m.item(SLOT_INSTALL).install_status, lang::STR_INST_COMPLITED);
+    EXPECT_EQ(m.item(SLOT_INSTALL).shown, 1);
+    EXPECT_EQ(itembar_act.load(), 0);
+}
+
+TEST_F(ListLinks, WithoutAListWindowTimersAndClosingGoToTheMainWindow) {
+    HeadlessWindow main;
+    set_main_window(&main);
+    list_window_install(nullptr);
+    Manager m;
+    m.manager_setpos();
+    g_settings.flags = FLAG_AUTOINSTALL | FLAG_AUTOCLOSE;
+    m.manager_autoinstall(); // nothing to install: finish and close
+    set_main_window(nullptr);
+    ASSERT_EQ(main.timers().size(), 0u); // the headless list is not on the window's thread: relayout only
+    ASSERT_EQ(main.posted().size(), 1u);
+    EXPECT_EQ(main.posted()[0].msg, 0x0010u);
+}
+
+TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
+    TestBundle b;
+    b.finish();
+    Manager m;
+    manager_g = &m;
+    manager_link_neighbours();
+    manager_seam_bind(&b.fm);
+    manager_seam_populate();
+    manager_seam_filter(1186);
+    EXPECT_EQ(m.matcher, &b.fm);
+    EXPECT_EQ(m.item(SLOT_NOUPDATES).shown, 1);
+    sync_request = 8 | 4;
+    EXPECT_EQ(manager_hooks.load_request(), 12u);
+    manager_hooks.load_request_clear(8);
+    EXPECT_EQ(sync_request.load(), 4);
+    sync_request = 0;
+}
+
+} // namespace
