@@ -49,7 +49,8 @@ bool Script::load() {
             arguments.clear();
             arguments.push_back(expand_env(name, kLineChars));
         } else if (!arguments.empty()) {
-            arguments.push_back(a);
+            // As given: a native path such as "/tmp/x" must reach the script unchanged.
+            arguments.push_back(args[i]);
         }
     }
     if (arguments.empty())

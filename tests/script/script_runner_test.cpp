@@ -174,14 +174,16 @@ TEST_F(ScriptRunner, FileThatDoesNotOpenIsReported) {
 TEST_F(ScriptRunner, LoadKeepsArgumentsAfterTheScriptAndExpandsTheName) {
     env_set(u"CRVN_SCRIPTS", u16(cwd_.path()));
     write_all("run.txt", "echo %0|%1|%2|%3\n");
-    set_command_line_args({u"crvn", u"before", u"-script:%CRVN_SCRIPTS%\\run.txt", u"a b", u"my-scripts"});
+    set_command_line_args(
+        {u"crvn", u"before", u"/script:%CRVN_SCRIPTS%\\run.txt", u"a b", u"my-scripts", u"/tmp/data"});
     Script s;
     ASSERT_TRUE(s.load());
-    ASSERT_EQ(s.arguments.size(), 3u);
+    ASSERT_EQ(s.arguments.size(), 4u);
     EXPECT_EQ(s.arguments[0], u16(cwd_.path()) + u"\\run.txt");
     EXPECT_EQ(s.arguments[2], u"my-scripts");
+    EXPECT_EQ(s.arguments[3], u"/tmp/data");
     ASSERT_EQ(s.lines.size(), 1u);
-    EXPECT_EQ(s.lines[0], u"echo " + s.arguments[0] + u"|a b|my-scripts|");
+    EXPECT_EQ(s.lines[0], u"echo " + s.arguments[0] + u"|a b|my-scripts|/tmp/data");
 }
 
 TEST_F(ScriptRunner, ExpandArgsReplacesFirstOccurrenceAndLaterDigitsSeeEarlierText) {
