@@ -86,6 +86,27 @@ TEST_F(ScriptLoader, SelectAndInstallTheMissingDriver) {
         << list;
 }
 
+TEST_F(ScriptLoader, InstallThatNeedsARestartRestartsOnRebootIfNeeded) {
+    {
+        std::string ini = read_all((standin_ / "system.ini").string());
+        size_t at = ini.find("NeedReboot=0");
+        ASSERT_NE(at, std::string::npos);
+        ini.replace(at, 12, "NeedReboot=1");
+        write_all((standin_ / "system.ini").string(), ini);
+    }
+    standin_unload();
+    ASSERT_TRUE(standin_load_folder(standin_.string()));
+    fs::create_directories("tmp");
+    std::string log = run("verbose 4352\ninit\nselect missing\ninstall\nreboot ifneeded\n");
+    expect_in_order(log, {"Ret 1(0x1),rb", "Installer return code: 1073741825, ",
+                          "1 drivers installed, 0 drivers failed.\n", "Command: reboot\n",
+                          "Run(cmd, /c Shutdown.exe -r -t 5,0,0)\n"});
+    auto actions = action_log_read();
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back().action, u"Shutdown.exe");
+    EXPECT_EQ(actions.back().detail, u"-r -t 5");
+}
+
 TEST_F(ScriptLoader, SelectionByDriverpackName) {
     std::string log = run("verbose 256\ninit\nselect missing wlan\nselect missing LAN\nselect chipset\n");
     expect_in_order(log, {"Select: filter:2, drpfilter:1\n", "0 drivers selected\n",

@@ -116,6 +116,8 @@ void ScriptTest::TearDown() {
     manager_seam = ManagerSeam();
     manager_hooks = ManagerHooks();
     install_host = nullptr;
+    need_reboot = 0; // kept for the whole process by design
+    installmode = 0;
     script_hooks = ScriptHooks();
     script_glue_register();
     AppHooks fresh;
