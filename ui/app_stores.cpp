@@ -1,6 +1,7 @@
 #include "ui/app_stores.h"
 
 #include "core/app.h"
+#include "ui/image_storage.h"
 #include "ui/lang_keys.h"
 #include "ui/theme_vars.h"
 #include "ui/vault.h"
@@ -8,6 +9,7 @@
 namespace {
 
 void stores_create() {
+    image_storage_install();
     g_vault_lang = create_lang_vault(lang_vars, LANG_VAR_COUNT, RES_LANG_ENGLISH);
     g_vault_theme = create_theme_vault(theme_vars, THEME_VAR_COUNT, RES_THEME_DEFAULT);
 }

@@ -163,6 +163,9 @@ VaultImp::VaultImp(VaultVar *entries, int num, int res, int msg, const char16_t 
 
 VaultImp::~VaultImp() {
     stopMonitor();
+    // The table outlives the store: its values must not point into the texts freed with it.
+    for (int i = 0; i < num_; i++)
+        datav_[i].clear();
 }
 
 const char16_t *VaultImp::keep(std::u16string &&text) {
