@@ -4,6 +4,7 @@
 #include "matching/install.h"
 #include "matching/list_texts.h"
 #include "matching/manager.h"
+#include "script/script.h"
 #include "ui/app_stores.h"
 #include "ui/help_window.h"
 #include "ui/lang_keys.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv) {
     manager_link_neighbours();
     list_texts_install(lang_text, theme_num);
     stores_register_hooks(app_hooks);
+    script_register_hooks();
     app_hooks.winver_find = winver_find;
     app_hooks.winver_version = winver_row_version;
     return app_entry(argc, argv);
