@@ -170,6 +170,7 @@ constexpr size_t SECTIONNAME_BUFFER = 4096;
 // Models-section name of manufacturer m with decoration entry k, into buf (SECTIONNAME_BUFFER bytes).
 void driverpack_sectionname(const Driverpack *drp, char *buf, int k, int m);
 
-// Finds the installed entry (ID and install section) among the HwidRecords from first on.
-void driverpack_findinstalled(Driverpack *drp, const char *section, const char *hwid, int first, int *pos,
-                              int32_t *cat, int *catalogbits, int *feature);
+// Finds the installed entry (ID and install section) among the HwidRecords [first, end), end -1 meaning
+// to the last record; returns whether one was found.
+bool driverpack_findinstalled(Driverpack *drp, const char *section, const char *hwid, int first, int *pos,
+                              int32_t *cat, int *catalogbits, int *feature, int end = -1);

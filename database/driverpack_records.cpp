@@ -177,13 +177,16 @@ void driverpack_sectionname(const Driverpack *drp, char *buf, int k, int m) {
     str_copy(buf, SECTIONNAME_BUFFER, name.c_str());
 }
 
-void driverpack_findinstalled(Driverpack *drp, const char *section, const char *hwid, int first, int *pos,
-                              int32_t *cat, int *catalogbits, int *feature) {
+bool driverpack_findinstalled(Driverpack *drp, const char *section, const char *hwid, int first, int *pos,
+                              int32_t *cat, int *catalogbits, int *feature, int end) {
     *pos = -1;
     bool taken = false;
     if (first < 0)
         first = 0;
-    for (size_t i = size_t(first); i < drp->hwid_list.size(); i++) {
+    size_t last = drp->hwid_list.size();
+    if (end >= 0 && size_t(end) < last)
+        last = size_t(end);
+    for (size_t i = size_t(first); i < last; i++) {
         const HwidRecord &h = drp->hwid_list[i];
         if (str_icmp(drp->get_text(h.hwid_text), hwid))
             continue;
@@ -207,4 +210,5 @@ void driverpack_findinstalled(Driverpack *drp, const char *section, const char *
         *feature = 0xFF;
         log_error("ERROR: sect not found '%s'\n", section);
     }
+    return taken;
 }

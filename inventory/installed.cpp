@@ -35,32 +35,9 @@ int find_in_list(const State &state, uint32_t ofs, const std::u16string &id) {
 // feature 0xFF, when there is none.
 bool find_installed(Driverpack *drp, const char *section, const char *hwid, int first, int end, int *pos,
                     int *catalogbits, int *feature) {
-    bool taken = false;
-    *pos = -1;
-    for (int i = first; i < end && size_t(i) < drp->hwid_list.size(); i++) {
-        const HwidRecord &h = drp->hwid_list[i];
-        if (str_icmp(drp->get_text(h.hwid_text), hwid))
-            continue;
-        if (h.desc_index < 0 || size_t(h.desc_index) >= drp->desc_list.size())
-            continue;
-        const DescRecord &d = drp->desc_list[h.desc_index];
-        if (str_icmp(drp->get_text(d.install_picked), section) &&
-            !str_istr(drp->get_text(d.install), section))
-            continue;
-        if (taken && h.hwid_pos >= *pos)
-            continue;
-        taken = true;
-        HwidMatch hm(drp, size_t(i));
-        *feature = hm.get_feature();
-        *catalogbits = hm.catalog_bits();
-        *pos = h.hwid_pos;
-    }
-    if (!taken) {
-        *pos = 0;
-        *feature = 0xFF;
-        log_error("ERROR: sect not found '%s'\n", section);
-    }
-    return taken;
+    int32_t cat = 0;
+    return driverpack_findinstalled(drp, section, hwid, first, pos, &cat, catalogbits, feature,
+                                    end < 0 ? 0 : end);
 }
 
 std::string to_ansi(const char16_t *s) {

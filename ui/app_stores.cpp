@@ -24,11 +24,13 @@ void theme_store_delete() {
     g_vault_theme = nullptr;
 }
 
-const char16_t* lang_id() { return g_vault_lang ? lang_text(STR_LANG_ID) : nullptr; }
+const char16_t *lang_id() {
+    return g_vault_lang ? lang_text(STR_LANG_ID) : nullptr;
+}
 
 } // namespace
 
-void stores_register_hooks(AppHooks& hooks) {
+void stores_register_hooks(AppHooks &hooks) {
     hooks.stores_create = stores_create;
     hooks.lang_store_delete = lang_store_delete;
     hooks.theme_store_delete = theme_store_delete;

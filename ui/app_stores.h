@@ -3,4 +3,4 @@
 // (filled when the main window applies a theme).
 struct AppHooks;
 
-void stores_register_hooks(AppHooks& hooks);
+void stores_register_hooks(AppHooks &hooks);
