@@ -168,6 +168,7 @@ TEST_F(UsbCopyList_, DriverpackChoiceGivesEntriesInCopyOrderWithSizesAndTotals) 
 TEST_F(UsbCopyList_, FoldersThemesOnlineIndexesAndTheExtraFolder) {
     put(work / "Extra" / "a.inf", 11);
     put(work / "Extra" / "deep" / "b.sys", 22);
+    put(work / "Extra" / ".hidden", 1); // hidden files go along too
     list.packChoice = 3;
     list.themeChoice = 1;
     list.onlineIndexes = true;
@@ -176,8 +177,9 @@ TEST_F(UsbCopyList_, FoldersThemesOnlineIndexesAndTheExtraFolder) {
         std::u16string folder;
         std::vector<std::u16string> files;
     } cases[] = {
-        {u"Extra", {u"E:\\drivers\\Extra\\a.inf", u"E:\\drivers\\Extra\\deep\\b.sys"}},
-        {u"Extra\\", {u"E:\\drivers\\a.inf", u"E:\\drivers\\deep\\b.sys"}},
+        {u"Extra",
+         {u"E:\\drivers\\Extra\\.hidden", u"E:\\drivers\\Extra\\a.inf", u"E:\\drivers\\Extra\\deep\\b.sys"}},
+        {u"Extra\\", {u"E:\\drivers\\.hidden", u"E:\\drivers\\a.inf", u"E:\\drivers\\deep\\b.sys"}},
         {u"NoSuchFolder", {}},
     };
     for (auto &c : cases) {
@@ -196,6 +198,11 @@ TEST_F(UsbCopyList_, FoldersThemesOnlineIndexesAndTheExtraFolder) {
         EXPECT_EQ(got, want);
         EXPECT_FALSE(list.extraFolderEdited);
     }
+    // A folder given where a file is expected adds nothing.
+    list.clearLists();
+    list.addFile(u"Extra", u"E:\\Extra");
+    EXPECT_TRUE(list.destinations.empty());
+    EXPECT_EQ(list.bytesRequired, 0);
     // All languages and themes: the whole folders, recursively.
     list.extraFolder.clear();
     list.langChoice = 0;
