@@ -1,0 +1,193 @@
+#include "update/update_list.h"
+
+#include "fake_torrent.h"
+#include "ui/lang_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr int64_t MB = 1048576;
+
+// Local state: index files present and the local driverpacks (prefix -> newest file name).
+struct Local {
+    std::set<std::u16string> index_files;
+    std::map<std::u16string, std::u16string> packs;
+    std::set<std::u16string> this_pc;
+
+    UpdateListEnv env(int own, bool only_updates = false) {
+        UpdateListEnv e;
+        e.index_dir = u"D:\\idx";
+        e.own_release = own;
+        e.only_updates = only_updates;
+        e.find_newest_driverpack = [this](const char16_t *text) -> const char16_t * {
+            auto it = packs.find(text);
+            return it == packs.end() ? nullptr : it->second.c_str();
+        };
+        e.for_this_pc = [this](const char16_t *name) { return this_pc.count(name) > 0; };
+        e.file_exists = [this](const char16_t *path) { return index_files.count(path) > 0; };
+        return e;
+    }
+};
+
+// A torrent with a newer release, one index file present and one missing, and four driverpacks:
+// newer than local, missing locally, same as local, and one with a hostile name.
+void fill(FakeTorrent &t) {
+    t.add("CRVN_Update\\CRVN_R840.exe", 3 * MB, MB + MB / 2);
+    t.add("CRVN_Update\\tools\\CRVN\\langs.dat", 1 * MB, 0);
+    t.add("CRVN_Update\\indexes\\CRVN\\DP_LAN_1.bin", 2 * MB, 2 * MB);
+    t.add("CRVN_Update\\indexes\\CRVN\\DP_Sound_2.bin", 2 * MB, 0);
+    t.add("CRVN_Update\\drivers\\DP_LAN_Intel_20001.7z", 10 * MB, 5 * MB / 2);
+    t.add("CRVN_Update\\drivers\\DP_Sound_20001.7z", 100 * 1024, 0);
+    t.add("CRVN_Update\\drivers\\DP_Video_20001.7z", 50 * MB, 0);
+    t.add("CRVN_Update\\drivers\\..\\..\\DP_Evil_30001.7z", 1 * MB, 0);
+}
+
+Local local_state() {
+    Local l;
+    l.index_files.insert(u"D:\\idx\\_P_LAN_1.bin");
+    l.packs[u"DP_LAN_Intel"] = u"DP_LAN_Intel_19001.7z"; // newest of two local copies
+    l.packs[u"DP_Video"] = u"DP_Video_20001.7z";
+    l.this_pc.insert(u"DP_LAN_Intel_20001.7z");
+    return l;
+}
+
+TEST(UpdateList, RowsSizesPercentagesAndCountCode) {
+    lang_vars[STR_UPD_YES].set_text(u"Yes", VaultVar::TYPE_TEXT);
+    lang_vars[STR_UPD_NO].set_text(u"No", VaultVar::TYPE_TEXT);
+    lang_vars[STR_UPD_MISSING].set_text(u"Missing", VaultVar::TYPE_TEXT);
+    lang_vars[STR_UPD_MB].set_text(u"MB", VaultVar::TYPE_TEXT);
+    FakeTorrent t;
+    fill(t);
+    Local l = local_state();
+    UpdateListResult r = update_list_rows(t, l.env(830));
+
+    EXPECT_EQ(r.latest, 840);
+    EXPECT_EQ(r.file_count, 8);
+    EXPECT_EQ(r.code, 840 * 256 + 2);
+    ASSERT_EQ(r.rows.size(), 4u);
+
+    const UpdateRow &app = r.rows[0];
+    EXPECT_EQ(app.id, UPDATE_ROW_PROGRAM);
+    EXPECT_EQ(app.size, 4);     // both program files
+    EXPECT_EQ(app.percent, 37); // 1.5 of 4 MB
+    EXPECT_EQ(app.newver, 840);
+    EXPECT_EQ(app.curver, 830);
+
+    const UpdateRow &idx = r.rows[1];
+    EXPECT_EQ(idx.id, UPDATE_ROW_INDEXES);
+    EXPECT_EQ(idx.size, 4);
+    EXPECT_EQ(idx.percent, 50);
+    EXPECT_EQ(idx.newver, 0);
+
+    const UpdateRow &lan = r.rows[2];
+    EXPECT_EQ(lan.id, 4);
+    EXPECT_EQ(lan.name, u"DP_LAN_Intel_20001.7z");
+    EXPECT_EQ(lan.size, 10);
+    EXPECT_EQ(lan.percent, 25);
+    EXPECT_EQ(lan.newver, 20001);
+    EXPECT_EQ(lan.curver, 19001);
+
+    const UpdateRow &sound = r.rows[3];
+    EXPECT_EQ(sound.id, 5);
+    EXPECT_EQ(sound.size, 1); // under 1 MB still shows 1
+    EXPECT_EQ(sound.curver, 0);
+    EXPECT_EQ(lan.thispc, u"Yes");
+    EXPECT_EQ(sound.thispc, u"No");
+    EXPECT_EQ(idx.thispc, u"Yes");
+
+    std::vector<std::u16string> cells = update_row_cells(app);
+    EXPECT_EQ(cells[2], u"37%");
+    EXPECT_EQ(cells[3], u" CRVN_R840");
+    EXPECT_EQ(cells[4], u" CRVN_R830");
+    cells = update_row_cells(lan);
+    EXPECT_EQ(cells[1].substr(0, 3), u"10 ");
+    EXPECT_EQ(cells[3], u"20001");
+    EXPECT_EQ(cells[1], u"10 MB");
+    EXPECT_EQ(update_row_cells(sound)[4], u"Missing");
+    cells = update_row_cells(idx);
+    EXPECT_EQ(cells[3], u"");
+    EXPECT_EQ(cells[4], u"");
+}
+
+TEST(UpdateList, OnlyUpdatesUpToDateProgramAndNoMetadata) {
+    FakeTorrent t;
+    fill(t);
+    Local l = local_state();
+    l.index_files.insert(u"D:\\idx\\_P_Sound_2.bin");
+
+    UpdateListResult r = update_list_rows(t, l.env(840, true));
+    EXPECT_EQ(r.code, 1); // only the LAN pack: the missing one is left out, no program row
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0].id, 4);
+
+    t.metadata = false;
+    r = update_list_rows(t, l.env(830));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.rows.empty());
+}
+
+TEST(UpdateList, EmptyFilesGiveZeroPercentInsteadOfDividingByZero) {
+    FakeTorrent t;
+    t.add("R\\CRVN_R900.exe", 0);
+    t.add("R\\indexes\\CRVN\\DP_New_1.bin", 0);
+    t.add("R\\drivers\\DP_New_1.7z", 0);
+    Local l;
+    UpdateListResult r = update_list_rows(t, l.env(830));
+    ASSERT_EQ(r.rows.size(), 3u);
+    for (const UpdateRow &row : r.rows)
+        EXPECT_EQ(row.percent, 0);
+}
+
+TEST(UpdateList, PackVersions) {
+    struct Case {
+        const char *name;
+        int version;
+        const char *prefix;
+    } cases[] = {
+        {"DP_LAN_Intel_20001.7z", 20001, "DP_LAN_Intel"},
+        {"drivers\\DP_Sound_17.7z", 17, "drivers\\DP_Sound"},
+        {"DP_LAN.7z", 0, ""},
+        {"DP__5x", 5, "DP_"},
+        {"", 0, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(pack_name_version(c.name), c.version) << c.name;
+        EXPECT_EQ(pack_name_prefix(c.name), c.prefix) << c.name;
+    }
+    DriverpackFinder finder = [](const char16_t *text) -> const char16_t * {
+        return std::u16string(text) == u"DP_LAN" ? u"DP_LAN_19001.7z" : nullptr;
+    };
+    EXPECT_EQ(pack_version("DP_LAN_20001.7z", finder), 19001);
+    EXPECT_EQ(pack_version("DP_WLAN_20001.7z", finder), 0);
+    EXPECT_EQ(pack_version("DP_LAN.7z", finder), 0);
+}
+
+TEST(TorrentPath, HostileNamesAreRefused) {
+    struct Case {
+        const char *path;
+        bool safe;
+    } cases[] = {
+        {"CRVN_Update\\drivers\\DP_LAN_1.7z", true},
+        {"CRVN_Update\\..\\x", false},
+        {"CRVN_Update\\drivers\\..", false},
+        {"..", false},
+        {"\\Windows\\x.dll", false},
+        {"/etc/passwd", false},
+        {"C:\\x.exe", false},
+        {"CRVN_Update\\C:x", false},
+        {"CRVN_Update\\a\"b", false},
+        {"CRVN_Update\\a/../../b", false},
+        {"CRVN_Update\\\\x", false},
+        {"CRVN_Update\\.\\x", false},
+        {"", false},
+        {"CRVN_Update\\a..b.7z", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(torrent_path_safe(c.path), c.safe) << c.path;
+}
+
+} // namespace
