@@ -200,3 +200,58 @@ std::vector<std::u16string> update_row_cells(const UpdateRow &row) {
             version(row.curver),
             row.thispc};
 }
+
+int update_list_pack_version(const char *name, const DriverpackFinder &find_newest) {
+    if (!find_newest) {
+        log_error("Script Error : INIT has not been called.\n");
+        return 0;
+    }
+    return pack_version(name, find_newest);
+}
+
+int update_list_build(const TorrentFiles &torrent, const UpdateListEnv &env, UpdateListView *view,
+                      bool refresh, bool clear, const UpdatesSlot &slot, int *file_count) {
+    g_update_list.own_release = 0;
+    g_update_list.latest_release = 0;
+    if (file_count)
+        *file_count = 0;
+    if (!torrent.has_metadata())
+        return 0;
+    UpdateListResult r = update_list_rows(torrent, env);
+    g_update_list.own_release = env.own_release;
+    g_update_list.latest_release = r.latest;
+    if (file_count)
+        *file_count = r.file_count;
+
+    if (view) {
+        view->set_redraw(false);
+        if (clear)
+            view->clear();
+        for (const UpdateRow &row : r.rows) {
+            int pos = -1;
+            if (refresh) {
+                // Matched by id, not position, so a row the user sorted elsewhere keeps its own data.
+                for (int i = 0; i < view->row_count(); i++)
+                    if (view->row_id(i) == row.id) {
+                        pos = i;
+                        break;
+                    }
+                if (pos < 0)
+                    continue;
+            } else {
+                view->insert_row(row);
+                pos = view->row_count() - 1;
+            }
+            std::vector<std::u16string> cells = update_row_cells(row);
+            for (int c = 1; c < int(cells.size()); c++)
+                if (view->cell(pos, c) != cells[size_t(c)])
+                    view->set_cell(pos, c, cells[size_t(c)]);
+        }
+        view->sort_by_id();
+        view->set_redraw(true);
+        view->select_first();
+    }
+    if (!refresh && slot)
+        slot(r.code);
+    return r.code;
+}

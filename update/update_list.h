@@ -79,3 +79,42 @@ enum class TorrentFileKind { program, index, driverpack };
 TorrentFileKind torrent_file_kind(const std::string &path);
 // The path after its first "\" (the whole path when there is none).
 std::string torrent_path_after_root(const std::string &path);
+
+// The script's form of pack_version: without a driverpack lookup (no matcher yet) an error line
+// and 0.
+int update_list_pack_version(const char *name, const DriverpackFinder &find_newest);
+
+// The summary of the last build; the sizes are written by the update dialog.
+struct UpdateList {
+    int selected_mb = 0;
+    int free_mb = 0;
+    int own_release = 0;
+    int latest_release = 0;
+};
+inline UpdateList g_update_list;
+
+// The update dialog's list view as the list writes it (one row per UpdateRow).
+class UpdateListView {
+public:
+    virtual ~UpdateListView() = default;
+    virtual void set_redraw(bool on) = 0;
+    virtual void clear() = 0;
+    virtual int row_count() const = 0;
+    // Appends a row whose text is the name and whose parameter is a copy of the row.
+    virtual void insert_row(const UpdateRow &row) = 0;
+    // The id of the UpdateRow the row at a position carries.
+    virtual int row_id(int position) const = 0;
+    virtual std::u16string cell(int position, int column) const = 0;
+    virtual void set_cell(int position, int column, const std::u16string &text) = 0;
+    virtual void sort_by_id() = 0;
+    virtual void select_first() = 0;
+};
+
+// Shows the updates row of the driver list with the count code, or hides it for 0.
+using UpdatesSlot = std::function<void(int code)>;
+
+// Builds the rows, fills the view when there is one (refresh: rewrites the cells of the rows already
+// there; clear: empties it first), records the releases in g_update_list and, unless refreshing,
+// reports the count code to the slot. Returns the count code; *file_count gets the torrent's files.
+int update_list_build(const TorrentFiles &torrent, const UpdateListEnv &env, UpdateListView *view,
+                      bool refresh, bool clear, const UpdatesSlot &slot, int *file_count = nullptr);

@@ -141,3 +141,31 @@ TEST_F(MoveDownloads, HostileNamesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MoveFileReplace, AcrossFileSystemsCopiesThenRemovesTheSource) {
+    fs::path shm = "/dev/shm";
+    fs::path tmp = fs::temp_directory_path();
+    std::error_code ec;
+    if (!fs::is_directory(shm, ec) || fs::space(shm, ec).capacity == fs::space(tmp, ec).capacity)
+        GTEST_SKIP() << "no second file system";
+    std::string tag = std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    fs::path src = shm / ("crvn_move_src_" + tag), dst = tmp / ("crvn_move_dst_" + tag);
+    std::ofstream(src, std::ios::binary) << "new";
+    std::ofstream(dst, std::ios::binary) << "old";
+
+    EXPECT_TRUE(move_file_replace(u16(src.string()).c_str(), u16(dst.string()).c_str()));
+    EXPECT_FALSE(fs::exists(src));
+    std::ifstream in(dst, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(fs::exists(dst.string() + ".crvn-part"));
+
+    // A source that is gone leaves the destination as it was.
+    EXPECT_FALSE(move_file_replace(u16(src.string()).c_str(), u16(dst.string()).c_str()));
+    EXPECT_TRUE(fs::exists(dst));
+    fs::remove(dst);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -188,6 +189,91 @@ TEST(TorrentPath, HostileNamesAreRefused) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(torrent_path_safe(c.path), c.safe) << c.path;
+}
+
+} // namespace
+
+namespace {
+
+// A list view kept in memory.
+struct FakeView : UpdateListView {
+    struct Row {
+        UpdateRow param;
+        std::vector<std::u16string> cells = std::vector<std::u16string>(6);
+    };
+    std::vector<Row> rows;
+    int writes = 0;
+    bool redraw = true;
+
+    void set_redraw(bool on) override { redraw = on; }
+    void clear() override { rows.clear(); }
+    int row_count() const override { return int(rows.size()); }
+    void insert_row(const UpdateRow &row) override {
+        Row r;
+        r.param = row;
+        r.cells[0] = row.name;
+        rows.push_back(r);
+    }
+    int row_id(int position) const override { return rows.at(size_t(position)).param.id; }
+    std::u16string cell(int position, int column) const override {
+        return rows.at(size_t(position)).cells.at(size_t(column));
+    }
+    void set_cell(int position, int column, const std::u16string &text) override {
+        rows.at(size_t(position)).cells.at(size_t(column)) = text;
+        writes++;
+    }
+    void sort_by_id() override {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row &a, const Row &b) { return a.param.id < b.param.id; });
+    }
+    void select_first() override {}
+};
+
+TEST(UpdateListBuild, InsertsRowsReportsTheCountAndRefreshesCellsOfTheSameRow) {
+    FakeTorrent t;
+    fill(t);
+    Local l = local_state();
+    FakeView view;
+    int slot_code = -1, files = 0;
+    UpdatesSlot slot = [&](int code) { slot_code = code; };
+
+    int code = update_list_build(t, l.env(830), &view, false, true, slot, &files);
+    EXPECT_EQ(code, 840 * 256 + 2);
+    EXPECT_EQ(slot_code, code);
+    EXPECT_EQ(files, 8);
+    EXPECT_EQ(g_update_list.latest_release, 840);
+    EXPECT_EQ(g_update_list.own_release, 830);
+    EXPECT_TRUE(view.redraw);
+    ASSERT_EQ(view.rows.size(), 4u);
+    EXPECT_EQ(view.rows[2].cells[0], u"DP_LAN_Intel_20001.7z");
+    EXPECT_EQ(view.rows[2].cells[2], u"25%");
+
+    // The user sorts the packs the other way round; a refresh after more bytes arrived writes each
+    // row's own percentage and sorts by id again.
+    std::swap(view.rows[2], view.rows[3]);
+    t.files[4].done = 5 * 1048576;
+    t.files[5].done = 100 * 1024;
+    slot_code = -1;
+    view.writes = 0;
+    update_list_build(t, l.env(830), &view, true, false, slot);
+    EXPECT_EQ(slot_code, -1); // a refresh leaves the updates row alone
+    ASSERT_EQ(view.rows.size(), 4u);
+    EXPECT_EQ(view.rows[2].cells[0], u"DP_LAN_Intel_20001.7z");
+    EXPECT_EQ(view.rows[2].cells[2], u"50%");
+    EXPECT_EQ(view.rows[3].cells[0], u"DP_Sound_20001.7z");
+    EXPECT_EQ(view.rows[3].cells[2], u"100%");
+    EXPECT_EQ(view.writes, 2); // unchanged cells are not written
+
+    // Nothing newer: the updates row is hidden (0).
+    FakeTorrent none;
+    none.add("CRVN_Update\\CRVN_R830.exe", 10);
+    EXPECT_EQ(update_list_build(none, l.env(830), &view, false, true, slot), 0);
+    EXPECT_EQ(slot_code, 0);
+    EXPECT_TRUE(view.rows.empty());
+}
+
+TEST(UpdateListBuild, ScriptPackVersionNeedsTheMatcher) {
+    EXPECT_EQ(update_list_pack_version("DP_LAN_20001.7z", nullptr), 0);
 }
 
 } // namespace
