@@ -2,8 +2,12 @@
 
 #include "core/filemon.h"
 #include "core/log.h"
+#include "core/settings.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "database/driverpack.h"
+#include "matching/manager.h"
+#include "matching/matcher.h"
 #include "platform/fs.h"
 
 #include <cerrno>
@@ -248,7 +252,24 @@ MoveResult move_downloads(const TorrentFiles &torrent, const MoveEnv &env) {
             if (!e.is_dir && !index_names.count(lower(e.name)))
                 unlink(native_path(join(dir, e.name)).c_str());
     }
-    if (!env.save_dir.empty())
-        System::remove_folder_tree(resolve(env, env.save_dir).c_str());
+    if (!env.download_dir.empty())
+        System::remove_folder_tree(resolve(env, env.download_dir).c_str());
     return r;
+}
+
+MoveEnv move_env(int active_torrent) {
+    MoveEnv e;
+    e.save_dir = active_torrent == 2 ? u"update\\CRVN_Update" : u"update";
+    e.download_dir = u"update";
+    e.index_dir = g_settings.index_dir;
+    e.drp_dir = g_settings.drp_dir;
+    e.data_dir = g_settings.data_dir;
+    e.active_torrent = active_torrent;
+    e.find_newest_driverpack = [](const char16_t *text) -> const char16_t * {
+        Manager *m = manager_g;
+        if (!m || !m->matcher || !m->matcher->get_collection())
+            return nullptr;
+        return m->matcher->get_collection()->find_newest_driverpack(text);
+    };
+    return e;
 }

@@ -6,8 +6,9 @@
 #include <string>
 
 struct MoveEnv {
-    std::u16string save_dir;    // the download folder ("update"); removed afterwards
-    std::u16string program_dir; // where relative destinations land; empty: the current folder
+    std::u16string save_dir;     // where the torrent saved its files ("update" or "update\CRVN_Update")
+    std::u16string download_dir; // the whole download folder ("update"), removed afterwards
+    std::u16string program_dir;  // where relative destinations land; empty: the current folder
     std::u16string index_dir;
     std::u16string drp_dir;
     std::u16string data_dir;
@@ -33,3 +34,6 @@ bool delete_old_driverpack(const char16_t *name, const MoveEnv &env);
 // Moves src onto dst, replacing dst only once the new file is complete (a rename, or across file
 // systems a copy under a temporary name that is then renamed into place); false after a log line.
 bool move_file_replace(const char16_t *src, const char16_t *dst);
+
+// The folders of the running program for the given active torrent (1 or 2).
+MoveEnv move_env(int active_torrent);

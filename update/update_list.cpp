@@ -1,7 +1,13 @@
 #include "update/update_list.h"
 
+#include "core/fileops.h"
 #include "core/log.h"
+#include "core/settings.h"
+#include "core/system.h"
 #include "core/text.h"
+#include "matching/itembar.h"
+#include "matching/manager.h"
+#include "matching/matcher.h"
 #include "ui/lang_keys.h"
 
 #include <climits>
@@ -254,4 +260,40 @@ int update_list_build(const TorrentFiles &torrent, const UpdateListEnv &env, Upd
     if (!refresh && slot)
         slot(r.code);
     return r.code;
+}
+
+UpdateListEnv update_list_env() {
+    UpdateListEnv e;
+    e.index_dir = g_settings.index_dir;
+    e.own_release = System::latest_release_number(32);
+    e.only_updates = (g_settings.flags & FLAG_ONLYUPDATES) != 0;
+    e.file_exists = [](const char16_t *path) { return System::file_exists(path); };
+    Manager *m = manager_g;
+    if (m && m->matcher) {
+        e.find_newest_driverpack = [](const char16_t *text) -> const char16_t * {
+            Manager *mg = manager_g;
+            if (!mg || !mg->matcher || !mg->matcher->get_collection())
+                return nullptr;
+            return mg->matcher->get_collection()->find_newest_driverpack(text);
+        };
+    }
+    e.for_this_pc = [](const char16_t *name) {
+        Manager *mg = manager_g;
+        return mg && mg->manager_pack_unneeded(name) == 0;
+    };
+    return e;
+}
+
+UpdatesSlot update_list_slot() {
+    return [](int code) {
+        Manager *m = manager_g;
+        if (!m)
+            return;
+        if (code) {
+            m->manager_setactive(SLOT_EMPTYDRP, 0);
+            m->manager_itembar_settext(SLOT_UPDATES, 1, nullptr, code, -1, -1);
+        } else {
+            m->manager_setactive(SLOT_UPDATES, 0);
+        }
+    };
 }

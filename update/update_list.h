@@ -118,3 +118,8 @@ using UpdatesSlot = std::function<void(int code)>;
 // reports the count code to the slot. Returns the count code; *file_count gets the torrent's files.
 int update_list_build(const TorrentFiles &torrent, const UpdateListEnv &env, UpdateListView *view,
                       bool refresh, bool clear, const UpdatesSlot &slot, int *file_count = nullptr);
+
+// The environment of the running program: its settings, release, index files and driver list.
+UpdateListEnv update_list_env();
+// The driver list's updates row (hides the empty-driverpacks row when there is something new).
+UpdatesSlot update_list_slot();

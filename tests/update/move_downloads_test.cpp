@@ -55,6 +55,7 @@ protected:
         std::u16string p = u16(prog.string());
         e.program_dir = p;
         e.save_dir = u"update";
+        e.download_dir = u"update";
         e.index_dir = p + u"\\indexes\\CRVN";
         e.drp_dir = p + u"\\drivers";
         e.data_dir = p + u"\\tools\\CRVN";
@@ -105,6 +106,26 @@ TEST_F(MoveDownloads, NewFilesReplaceObsoleteOnesAndTheDownloadFolderGoes) {
     EXPECT_FALSE(fs::exists(prog / "update"));
     EXPECT_EQ(paused_seen, 1);
     EXPECT_EQ(filemon_paused.load(), 0);
+}
+
+TEST_F(MoveDownloads, DriverpacksTorrentIntoAnotherDriverpackFolder) {
+    fs::create_directories(prog / "packs");
+    put(prog / "packs" / "DP_WLAN-WiFi_19001.7z", "old pack");
+    packs[u"DP_WLAN-WiFi"] = u"DP_WLAN-WiFi_19001.7z";
+    FakeTorrent t;
+    // The driverpacks torrent has no root folder to drop and saves below "update\CRVN_Update".
+    t.add("drivers\\DP_WLAN-WiFi_20001.7z", 8, 8, 1);
+    put(prog / "update" / "CRVN_Update" / "drivers" / "DP_WLAN-WiFi_20001.7z", "new pack");
+    MoveEnv e = env();
+    e.active_torrent = 2;
+    e.save_dir = u"update\\CRVN_Update";
+    e.drp_dir = u16(prog.string()) + u"\\packs";
+
+    MoveResult r = move_downloads(t, e);
+    EXPECT_EQ(r.moved, 1);
+    EXPECT_EQ(get(prog / "packs" / "DP_WLAN-WiFi_20001.7z"), "new pack");
+    EXPECT_FALSE(fs::exists(prog / "packs" / "DP_WLAN-WiFi_19001.7z"));
+    EXPECT_FALSE(fs::exists(prog / "update"));
 }
 
 TEST_F(MoveDownloads, FailedMoveKeepsTheOldDriverpack) {
