@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -168,8 +169,9 @@ namespace {
 TEST(MoveFileReplace, AcrossFileSystemsCopiesThenRemovesTheSource) {
     fs::path shm = "/dev/shm";
     fs::path tmp = fs::temp_directory_path();
-    std::error_code ec;
-    if (!fs::is_directory(shm, ec) || fs::space(shm, ec).capacity == fs::space(tmp, ec).capacity)
+    struct stat a {
+    }, b{};
+    if (stat(shm.c_str(), &a) != 0 || stat(tmp.c_str(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system";
     std::string tag = std::to_string(::testing::UnitTest::GetInstance()->random_seed());
     fs::path src = shm / ("crvn_move_src_" + tag), dst = tmp / ("crvn_move_dst_" + tag);
