@@ -12,7 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -78,6 +78,19 @@ std::u16string join(const std::u16string &dir, const std::u16string &name) {
     return dir + u"\\" + name;
 }
 
+// Windows names are case-insensitive: existing components are found whatever their case.
+std::string native(const std::u16string &p) {
+    return resolve_case(native_path(p));
+}
+
+// Creates the missing folders of a path, reusing existing ones whose names differ only in case.
+void make_folders(const std::u16string &dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(native(dir), ec);
+    if (ec)
+        log_error("ERROR in moveFiles(): cannot create '%S'\n", dir.c_str());
+}
+
 // Relative paths are below the program folder.
 std::u16string resolve(const MoveEnv &env, const std::u16string &p) {
     return is_relative(p) ? join(env.program_dir, p) : p;
@@ -139,7 +152,7 @@ int drive_of(const std::u16string &p) {
 } // namespace
 
 bool move_file_replace(const char16_t *src, const char16_t *dst) {
-    std::string from = native_path(src), to = native_path(dst);
+    std::string from = native(src), to = native(dst);
     if (rename(from.c_str(), to.c_str()) == 0)
         return true;
     if (errno != EXDEV) {
@@ -162,7 +175,7 @@ bool delete_old_driverpack(const char16_t *name, const MoveEnv &env) {
     if (old.empty())
         return false;
     log_write("Old file: %S\n", old.c_str());
-    return unlink(native_path(old).c_str()) == 0;
+    return unlink(native(old).c_str()) == 0;
 }
 
 MoveResult move_downloads(const TorrentFiles &torrent, const MoveEnv &env) {
@@ -227,7 +240,7 @@ MoveResult move_downloads(const TorrentFiles &torrent, const MoveEnv &env) {
 
         size_t slash = dst.rfind(u'\\');
         if (slash != std::u16string::npos && slash > 0)
-            System::mkdir_r(dst.substr(0, slash).c_str());
+            make_folders(dst.substr(0, slash));
 
         int src_drive = drive_of(src);
         int dst_drive = drive_of(dst);
@@ -241,7 +254,7 @@ MoveResult move_downloads(const TorrentFiles &torrent, const MoveEnv &env) {
         r.moved++;
         if (!old.empty() && lower(old) != lower(dst)) {
             log_write("Old file: %S\n", old.c_str());
-            unlink(native_path(old).c_str());
+            unlink(native(old).c_str());
         }
     }
 
@@ -250,7 +263,7 @@ MoveResult move_downloads(const TorrentFiles &torrent, const MoveEnv &env) {
         std::u16string dir = resolve(env, env.index_dir);
         for (const FileEntry &e : list_files(dir + u"\\_*.bin"))
             if (!e.is_dir && !index_names.count(lower(e.name)))
-                unlink(native_path(join(dir, e.name)).c_str());
+                unlink(native(join(dir, e.name)).c_str());
     }
     if (!env.download_dir.empty())
         System::remove_folder_tree(resolve(env, env.download_dir).c_str());

@@ -120,12 +120,13 @@ TEST_F(MoveDownloads, DriverpacksTorrentIntoAnotherDriverpackFolder) {
     MoveEnv e = env();
     e.active_torrent = 2;
     e.save_dir = u"update\\CRVN_Update";
-    e.drp_dir = u16(prog.string()) + u"\\packs";
+    e.drp_dir = u16(prog.string()) + u"\\PACKS"; // names differ only in case
 
     MoveResult r = move_downloads(t, e);
     EXPECT_EQ(r.moved, 1);
     EXPECT_EQ(get(prog / "packs" / "DP_WLAN-WiFi_20001.7z"), "new pack");
     EXPECT_FALSE(fs::exists(prog / "packs" / "DP_WLAN-WiFi_19001.7z"));
+    EXPECT_FALSE(fs::exists(prog / "PACKS"));
     EXPECT_FALSE(fs::exists(prog / "update"));
 }
 
