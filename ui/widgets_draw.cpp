@@ -134,9 +134,18 @@ void wTextSys3::draw(Canvas *canvas) {
     if (!state)
         return;
     // A narrow block cuts off the product column of the line above, so it moves here.
-    const char16_t *first =
-        width > 15 * font_size() + 9 ? state->version_info.szCSDVersion : state->getProduct();
-    std::u16string text = std::u16string(first) + rtl_mark();
+    std::u16string text;
+    if (width > 15 * font_size() + 9) {
+        // The record comes from snapshots too: its text need not end inside the field.
+        const char16_t *sp = state->version_info.szCSDVersion;
+        size_t cap = sizeof state->version_info.szCSDVersion / sizeof *sp, n = 0;
+        while (n < cap && sp[n])
+            n++;
+        text.assign(sp, n);
+    } else {
+        text = state->getProduct();
+    }
+    text += rtl_mark();
     canvas->drawtext(sys_column(*this, 0), y, text.c_str());
     text = wfmt_string(u"%s: %s", lang_text(STR_SYSINF_TYPE),
                        lang_text(state->isLaptop() ? STR_SYSINF_LAPTOP : STR_SYSINF_DESKTOP));

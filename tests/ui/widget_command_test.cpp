@@ -1,10 +1,10 @@
 #include "widget_test_util.h"
-// Qt after the driver list header: Qt's "slots" keyword would rename its members.
 #include <filesystem>
 #include <fstream>
 
 #include "core/app.h"
 #include "core/system.h"
+// Qt after the driver list header: Qt's "slots" keyword would rename its members.
 #include "draw_test_util.h"
 #include "ui/desktop.h"
 

@@ -3,6 +3,8 @@
 #include <QImage>
 
 #include "draw_test_util.h"
+#include "inventory/state.h"
+#include "matching/matcher.h"
 
 using namespace widget_test;
 
@@ -136,6 +138,112 @@ TEST_F(WidgetDraw, TreePaintsIntoTheBackBuffer) {
     EXPECT_EQ(draw_test::rgb_at(img, b->x + b->width - 3, b->y + 1), 0xC00000u);
     EXPECT_EQ(draw_test::rgb_at(img, opts->x + opts->width - 2, opts->y + opts->height - 2), 0x103080u);
     EXPECT_EQ(draw_test::rgb_at(img, 150, 100), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The shown list judges a small State of its own while it lives.
+class ShownState {
+public:
+    ShownState() {
+        state.temp = state.add_wide(u"C:\\Temp");
+        state.windir = state.add_wide(u"C:\\Windows\\inf\\");
+        state.product = state.add_wide(u"Board X");
+        state.architecture = 1;
+        state.laptop = 1;
+        state.version_info.wProductType = 1;
+        str16_copy(state.version_info.szCSDVersion, 128, u"Service Pack 1");
+        matcher.init(&state, nullptr);
+        saved = manager_g.load()->matcher;
+        manager_g.load()->matcher = &matcher;
+    }
+    ~ShownState() { manager_g.load()->matcher = saved; }
+    State state;
+    MatcherImp matcher;
+    Matcher *saved = nullptr;
+};
+
+TEST_F(WidgetDraw, SystemInformationComesFromTheShownState) {
+    lang_vars[STR_SYSINF_TYPE].set_text(u"Type", VaultVar::TYPE_TEXT);
+    lang_vars[STR_SYSINF_LAPTOP].set_text(u"Laptop", VaultVar::TYPE_TEXT);
+    lang_vars[STR_SYSINF_TEMP].set_text(u"Temp", VaultVar::TYPE_TEXT);
+    set(PANEL1_OFSX, 0);
+    set(PANEL1_OFSY, 100);
+    set(PANEL1_WX, 800);
+    set(PANEL1_WY, 20);
+    root->arrange();
+    ShownState shown;
+    RecordingCanvas canvas;
+    root->draw(&canvas);
+    Widget *line2 = child(ROW_PANEL1, 1);
+    Widget *line3 = child(ROW_PANEL1, 2);
+    std::u16string windows = shown.state.getOSName() + std::u16string(u" (64-bit)");
+    const RecordingCanvas::Text *t = canvas.find_text(windows);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, line2->x + 10);
+    EXPECT_EQ(t->y, line2->y);
+    t = canvas.find_text(u"Board X");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, line2->x + 15 * 14 + 10);
+    t = canvas.find_text(u"C:\\Windows\\inf\\");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, line2->x + 40 * 14 + 10);
+    t = canvas.find_text(u"Service Pack 1");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->y, line3->y);
+    EXPECT_NE(canvas.find_text(u"Type: Laptop"), nullptr);
+    t = canvas.find_text(u"C:\\Temp");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, line3->x + 40 * 14 + 10);
+
+    // A narrow block cuts the product column off, so the third line shows it instead.
+    set(PANEL1_WX, 200);
+    root->arrange();
+    canvas = RecordingCanvas{};
+    root->draw(&canvas);
+    int product_lines = 0;
+    for (const RecordingCanvas::Text &x : canvas.texts)
+        if (x.text == u"Board X") {
+            product_lines++;
+            EXPECT_TRUE(x.y == line2->y || (x.y == line3->y && x.x == line3->x + 10));
+        }
+    EXPECT_EQ(product_lines, 2);
+    EXPECT_EQ(canvas.find_text(u"Service Pack 1"), nullptr);
+
+    // A server system shows the OS name alone.
+    shown.state.version_info.wProductType = 3;
+    canvas = RecordingCanvas{};
+    root->draw(&canvas);
+    EXPECT_NE(canvas.find_text(shown.state.getOSName()), nullptr);
+}
+
+TEST_F(WidgetDraw, RevisionLineNamesTheRelease) {
+    set(PANEL8_OFSX, 0);
+    set(PANEL8_OFSY, 500);
+    set(PANEL8_WX, 200);
+    set(PANEL8_WY, 20);
+    root->arrange();
+    RecordingCanvas canvas;
+    root->draw(&canvas);
+    ASSERT_FALSE(canvas.texts.empty());
+    // The revision line goes first, under everything else.
+    const std::u16string &first = canvas.texts[0].text;
+    EXPECT_EQ(first.substr(0, 5), u"828 (") << utf8(first);
+    EXPECT_NE(first.find(u"2026"), std::u16string::npos) << utf8(first);
+    EXPECT_EQ(canvas.boxes[0].id, panel(ROW_PANEL8)->box_id);
+}
+
+TEST_F(WidgetDraw, InstallUsesTheTemporaryFolderOfTheShownState) {
+    ShownState shown;
+    auto body = manager_hooks.install_body;
+    manager_hooks.install_body = [] {};
+    InstallCommand().execute(0);
+    install_thread_join();
+    manager_hooks.install_body = body;
+    EXPECT_EQ(std::u16string(extract_dir), u"C:\\Temp\\CRVN");
+    extract_dir[0] = 0;
 }
 
 } // namespace
