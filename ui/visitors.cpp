@@ -46,14 +46,8 @@ void show_popup(int str_index, int type, int x, int y) {
         widget_hooks.popup_show(str_index, type, x, y);
 }
 
-} // namespace
-
-// ---- click
-
-ClickVisiter::ClickVisiter(int x, int y, int action_id, int mode, bool right_click)
-    : x_(x), y_(y), action_id_(action_id), mode_(mode), right_click_(right_click) {}
-
-void widgets_apply_filters(int mask) {
+// The filter mask of a click walk, applied to the shown list.
+void apply_filters(int mask) {
     if (!g_settings.expertmode || mask == g_settings.filters)
         return;
     g_settings.filters = mask;
@@ -63,9 +57,16 @@ void widgets_apply_filters(int mask) {
     }
 }
 
+} // namespace
+
+// ---- click
+
+ClickVisiter::ClickVisiter(int x, int y, int action_id, int mode, bool right_click)
+    : x_(x), y_(y), action_id_(action_id), mode_(mode), right_click_(right_click) {}
+
 ClickVisiter::~ClickVisiter() {
     // Without expert mode the filter panels were not walked, so the mask is incomplete.
-    widgets_apply_filters(filters_);
+    apply_filters(filters_);
 }
 
 void ClickVisiter::visitButton(wButton *w) {

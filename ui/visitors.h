@@ -72,6 +72,3 @@ private:
 
 // Whether the reboot checkbox is checked (the install thread asks).
 bool widgets_read_reboot_checkbox();
-
-// The filter mask of a click walk applied to the shown list, as the click visitor's destructor does.
-void widgets_apply_filters(int mask);
