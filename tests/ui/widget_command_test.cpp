@@ -24,17 +24,14 @@ protected:
         saved_hooks = app_hooks;
         app_hooks.invalidate = [](int bits) { invalidated().push_back(bits); };
         invalidated().clear();
-        set_desktop(&desk);
         extract_dir[0] = 0;
     }
     void TearDown() override {
-        set_desktop(nullptr);
         app_hooks = saved_hooks;
         extract_dir[0] = 0;
         WidgetTest::TearDown();
     }
     AppHooks saved_hooks;
-    FakeDesktop desk;
 };
 
 TEST_F(WidgetCommand, FilterCommandsShowTheirBitOfTheFilterWord) {

@@ -16,12 +16,14 @@
 #include "ui/canvas.h"
 #include "ui/combobox.h"
 #include "ui/commands.h"
+#include "ui/desktop.h"
 #include "ui/lang_keys.h"
 #include "ui/theme_boxes.h"
 #include "ui/theme_vars.h"
 #include "ui/vault.h"
 #include "ui/visitors.h"
 #include "ui/widgets.h"
+#include "ui/window.h"
 #include "ui/window_helpers.h"
 
 namespace widget_test {
@@ -176,6 +178,7 @@ protected:
         widget_hooks.lang_combobox = []() -> Combobox * { return &lang_combo(); };
         widget_hooks.theme_combobox = []() -> Combobox * { return &theme_combo(); };
         set_helper_windows(nullptr, nullptr);
+        set_desktop(&desk);
         theme_set_main_size(800, 600);
         root.reset(widgets_build());
     }
@@ -188,6 +191,9 @@ protected:
         widget_hooks = WidgetHooks{};
         widget_keys.kbpanel = 0;
         g_settings.reset_defaults();
+        // The cursor shape is process-wide: leave it as the other tests expect it.
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        set_desktop(nullptr);
     }
     static void clear_tables() {
         for (VaultVar &v : theme_vars)
@@ -225,6 +231,7 @@ protected:
         tree->accept(v);
     }
 
+    FakeDesktop desk;
     std::unique_ptr<WidgetComposite> root;
     std::unique_ptr<Vaul> theme, lang;
 };

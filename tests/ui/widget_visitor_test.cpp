@@ -246,6 +246,7 @@ TEST_F(WidgetVisit, HoverOnSystemInformationAsksForItsPopup) {
         HoverVisiter v(cx(sys), cy(sys));
         root->accept(v);
     }
+    EXPECT_EQ(desk.cursor_shape, IDC_HAND);
     ASSERT_EQ(recorded().popups.size(), 1u);
     EXPECT_EQ(recorded().popups[0].type, 2);
     EXPECT_EQ(recorded().popups[0].index, 0);
