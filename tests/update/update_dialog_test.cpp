@@ -29,7 +29,9 @@ public:
         e.own_release = 400;
         e.index_dir = u"indexes\\CRVN";
         e.file_exists = [](const char16_t *) { return true; };
-        e.find_newest_driverpack = [](const char16_t *) -> const char16_t * { return u"DP_Net_1.7z"; };
+        e.find_newest_driverpack = [](const char16_t *text) -> const char16_t * {
+            return std::u16string(text).find(u"Missing") != std::u16string::npos ? nullptr : u"DP_Net_1.7z";
+        };
         e.for_this_pc = [](const char16_t *name) {
             return std::u16string(name).find(u"LAN") != std::u16string::npos;
         };
@@ -194,17 +196,41 @@ TEST_F(UpdateDialogTest, ColumnClicksSortAscendingThenDescending) {
     });
 }
 
-TEST_F(UpdateDialogTest, OnlyUpdateRebuildsTheList) {
+TEST_F(UpdateDialogTest, OnlyUpdateDropsMissingPacksAndIsKeptOnOk) {
     host.t.add("CRVN\\drivers\\DP_Missing_4.7z", 1048576);
     INT_PTR r = run([](HWND dlg, HWND list) {
-        int before = ListView_GetItemCount(list);
+        EXPECT_EQ(ListView_GetItemCount(list), 5);
+        ctl_user_list_check(list, 4, true);
         ctl_user_click(GetDlgItem(dlg, 311));
         EXPECT_NE(g_settings.flags & FLAG_ONLYUPDATES, 0u);
-        EXPECT_EQ(ListView_GetItemCount(list), before);
+        EXPECT_EQ(names(list), (std::vector<std::u16string>{u"Program", u"DP_LAN_Realtek_3.7z",
+                                                            u"DP_Video_5.7z", u"DP_WLAN-WiFi_9.7z"}));
+        EXPECT_EQ(update_list_selected_size(list), 0); // the rebuilt rows start unchecked
+        ctl_user_click(GetDlgItem(dlg, 311));
+        EXPECT_EQ(ListView_GetItemCount(list), 5);
+        ctl_user_click(GetDlgItem(dlg, 311));
         ctl_user_click(GetDlgItem(dlg, IDOK));
     });
     EXPECT_EQ(r, IDOK);
     EXPECT_NE(g_settings.flags & FLAG_ONLYUPDATES, 0u);
+}
+
+TEST_F(UpdateDialogTest, TimerRewritesProgressOnlyWhileDownloading) {
+    run([this](HWND dlg, HWND list) {
+        auto percent = [list](int row) {
+            ControlView v;
+            control_view(list, v);
+            return v.rows.at(size_t(row)).cells.at(2);
+        };
+        host.t.files[3].done = 100 * 1048576; // DP_Video half done
+        SendMessageW(dlg, WM_TIMER, 1, 0);
+        EXPECT_EQ(percent(2), u"0%"); // paused: nothing refreshed
+        host.paused = false;
+        SendMessageW(dlg, WM_TIMER, 1, 0);
+        EXPECT_EQ(percent(2), u"50%");
+        EXPECT_EQ(ListView_GetItemCount(list), 4);
+        ctl_user_click(GetDlgItem(dlg, IDCANCEL));
+    });
 }
 
 TEST_F(UpdateDialogTest, AutoUpdateChecksAllAndConfirms) {
