@@ -41,6 +41,9 @@ struct DialogRow {
 int g_row_serial = 0;
 UpdateDialogHost *g_host = nullptr;
 bool g_tracking_leave = false;
+// The window-procedure slot of Windows; the layer answers 0 (no change) while it has no subclassing.
+constexpr int kWndProcSlot = -4;
+WNDPROC g_thispc_own_proc = nullptr;
 
 DialogRow *row_param(HWND list, int item) {
     LVITEMW it;
@@ -478,6 +481,8 @@ LRESULT thispc_button_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     default:
         break;
     }
+    if (g_thispc_own_proc)
+        return CallWindowProcW(g_thispc_own_proc, hwnd, msg, wp, lp);
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -498,6 +503,8 @@ INT_PTR update_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             update_list_checks_from_priorities(list, *g_host->torrent(), g_host->isPaused());
         CheckDlgButton(dlg, ID_ONLYUPDATES,
                        (g_settings.flags & FLAG_ONLYUPDATES) ? BST_CHECKED : BST_UNCHECKED);
+        g_thispc_own_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            GetDlgItem(dlg, ID_BTN_THISPC), kWndProcSlot, reinterpret_cast<LONG_PTR>(&thispc_button_proc)));
         SetTimer(dlg, 1, 2000, nullptr);
         if (g_settings.flags & FLAG_AUTOUPDATE)
             command(dlg, ID_BTN_ALL);
@@ -533,6 +540,10 @@ INT_PTR update_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         return FALSE;
     case WM_DESTROY:
         KillTimer(dlg, 1);
+        if (g_thispc_own_proc)
+            SetWindowLongPtrW(GetDlgItem(dlg, ID_BTN_THISPC), kWndProcSlot,
+                              reinterpret_cast<LONG_PTR>(g_thispc_own_proc));
+        g_thispc_own_proc = nullptr;
         if (g_update_listview)
             free_rows(g_update_listview);
         g_update_listview = nullptr;
