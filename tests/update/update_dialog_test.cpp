@@ -181,6 +181,28 @@ TEST_F(UpdateDialogTest, NotEnoughSpaceDisablesOkAndShowsRed) {
     });
 }
 
+TEST_F(UpdateDialogTest, ColumnsAndAFailedSpaceQuery) {
+    host.free = -1; // the query failed: no space, nothing can be confirmed
+    run([](HWND dlg, HWND list) {
+        ControlView v;
+        ASSERT_TRUE(control_view(list, v));
+        ASSERT_EQ(v.columns.size(), 6u);
+        const int widths[6] = {199, 60, 44, 70, 70, 119};
+        for (size_t i = 0; i < 6; i++) {
+            EXPECT_EQ(v.columns[i].width, widths[i]);
+            EXPECT_EQ(v.columns[i].fmt, i ? LVCFMT_RIGHT : LVCFMT_LEFT);
+        }
+        EXPECT_EQ(v.lvex & (LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT),
+                  LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+        char16_t buf[128];
+        GetDlgItemTextW(dlg, 313, buf, 128);
+        EXPECT_EQ(std::u16string(buf), u"Total available space: 0 MB");
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDOK)));
+        EXPECT_EQ(query_ctl_colors(GetDlgItem(dlg, 313)).text, RGB(255, 0, 0));
+        ctl_user_click(GetDlgItem(dlg, IDCANCEL));
+    });
+}
+
 TEST_F(UpdateDialogTest, ColumnClicksSortAscendingThenDescending) {
     run([](HWND dlg, HWND list) {
         ctl_user_column_click(list, 1);
