@@ -62,12 +62,17 @@ struct RecordingProgress : UsbProgress {
 };
 
 struct NullHost : UsbCopyHost {
-    Collection *collection() override { return nullptr; }
-    bool hasPack(const char16_t *) override { return false; }
+    Collection *col = nullptr;
+    std::u16string pack; // hasPack answers yes for names containing it
+    std::u16string temp;
+    Collection *collection() override { return col; }
+    bool hasPack(const char16_t *text) override {
+        return !pack.empty() && std::u16string(text).find(pack) != std::u16string::npos;
+    }
     std::u16string languagePath() override { return u""; }
     std::u16string themePath(const char16_t *) override { return u""; }
     std::u16string langId() override { return u""; }
-    std::u16string tempFolder() override { return u""; }
+    std::u16string tempFolder() override { return temp; }
     int releaseNumber() override { return 900; }
     void busy(bool) override {}
     void showFigures(HWND, const std::u16string &, const std::u16string &, const std::u16string &) override {}
