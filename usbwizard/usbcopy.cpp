@@ -280,7 +280,9 @@ void UsbWizard::deleteTree(const std::u16string &folder) {
         if (!dir) {
             if (progress)
                 progress->setLine(2, path);
-            fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+            // (never through a link: that would change a file off the drive)
+            if (!e.is_symlink(ec))
+                fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
             fs::remove(e.path(), ec);
             continue;
         }
@@ -325,8 +327,11 @@ void UsbWizard::copyFiles(HWND owner) {
     for (size_t i = 0; i < sources.size(); i++) {
         const std::u16string &dst = destinations[i];
         DWORD code = 0;
+        bool known = false;
         if (!usb_inside_root(root(), dst) || !onDrive(dst)) {
             code = ERROR_ACCESS_DENIED;
+        } else if (volume_is_readonly(char(targetDrive), &known) && known) {
+            code = ERROR_WRITE_PROTECT;
         } else {
             size_t cut = dst.find_last_of(u"\\/");
             std::u16string folder = cut == std::u16string::npos ? dst : dst.substr(0, cut);

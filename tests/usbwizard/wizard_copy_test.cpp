@@ -89,6 +89,15 @@ TEST_F(Copy, DestinationsOffTheDriveAreRefused) {
     EXPECT_TRUE(files_under(sys / "E").empty());
 }
 
+TEST_F(Copy, AWriteProtectedDriveFailsWithItsCode) {
+    wiz->targetDrive = 'I';
+    entry("a.bin", 10, u"I:\\a.bin");
+    wiz->copyFiles(nullptr);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].text, u"Copy failed with error 19.");
+    EXPECT_TRUE(files_under(sys / "I").empty());
+}
+
 TEST_F(Copy, AnEmptyListOpensAndClosesTheDialog) {
     wiz->copyFiles(nullptr);
     EXPECT_EQ(plog.starts, 1);

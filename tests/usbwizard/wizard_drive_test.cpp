@@ -22,13 +22,13 @@ std::vector<int> letters(const std::vector<UsbDriveEntry> &v) {
 
 TEST_F(Drives, OffersRemovableNetworkAndUnreadyDrivesAndFixedOnlyOnRequest) {
     auto v = usb_drives(false);
-    EXPECT_EQ(letters(v), (std::vector<int>{'E', 'G', 'H'}));
-    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(letters(v), (std::vector<int>{'E', 'G', 'H', 'I'}));
+    ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0].text, u"STICK (E:\\)  7632 MB, 7400 MB free");
     EXPECT_EQ(v[1].text, u"NET (G:\\)  1 MB, 0 MB free");
     EXPECT_EQ(v[2].text, u" (H:\\)  0 MB, 0 MB free");
     // the system drive and the DVD drive never
-    EXPECT_EQ(letters(usb_drives(true)), (std::vector<int>{'D', 'E', 'G', 'H'}));
+    EXPECT_EQ(letters(usb_drives(true)), (std::vector<int>{'D', 'E', 'G', 'H', 'I'}));
 }
 
 INT_PTR page_proc(HWND, UINT, WPARAM, LPARAM) {
@@ -46,7 +46,7 @@ TEST_F(Drives, TheListKeepsItsSelectionByPositionAndSetsTheButtons) {
     HWND page = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(10290), nullptr, page_proc, 0);
     ASSERT_TRUE(page);
     usb_drive_list(page);
-    EXPECT_EQ(SendDlgItemMessageW(page, 10212, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendDlgItemMessageW(page, 10212, CB_GETCOUNT, 0, 0), 4);
     EXPECT_EQ(wiz->targetDrive, 'E');
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 10214)));
 
@@ -78,10 +78,13 @@ TEST_F(Drives, DeleteFilesClearsTheDriveButItsSystemEntries) {
     put(e / "System Volume Information" / "keep.dat", 5);
     put(sys / "D" / "outside.txt", 5);
     fs::create_directory_symlink(sys / "D", e / "link");
+    fs::create_symlink(sys / "D" / "outside.txt", e / "filelink");
+    fs::permissions(sys / "D" / "outside.txt", fs::perms::owner_read);
     wiz->deleteFiles(nullptr);
     EXPECT_EQ(files_under(e),
               (std::vector<std::string>{"System Volume Information", "System Volume Information/keep.dat"}));
     EXPECT_TRUE(fs::exists(sys / "D" / "outside.txt"));
+    EXPECT_EQ(fs::status(sys / "D" / "outside.txt").permissions() & fs::perms::owner_write, fs::perms::none);
     EXPECT_EQ(plog.title, u"Clear Removable Drive");
     EXPECT_EQ(plog.line1, u"Deleting files from removable drive");
     EXPECT_EQ(plog.flags, PROGDLG_NOPROGRESSBAR);

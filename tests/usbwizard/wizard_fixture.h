@@ -10,8 +10,10 @@
 #include <memory>
 #include <unistd.h>
 
+#include "core/fileops.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "platform/drives.h"
 #include "platform/env.h"
 #include "platform/standin.h"
 #include "ui/desktop.h"
@@ -87,14 +89,15 @@ protected:
         buf.push_back(0);
         base = mkdtemp(buf.data());
         sys = base / "sys";
-        for (const char *d : {"C", "D", "E", "F", "G", "H"})
+        for (const char *d : {"C", "D", "E", "F", "G", "H", "I"})
             fs::create_directories(sys / d);
         std::ofstream(sys / "system.ini")
             << "[Drives]\nC=type=fixed; folder=C\nD=type=fixed; label=DATA; folder=D; total=2097152; "
                "free=1048576\n"
                "E=type=removable; label=STICK; folder=E; total=8003584000; free=7760052224\n"
                "F=type=cdrom; folder=F\nG=type=remote; label=NET; folder=G; total=1048576; free=0\n"
-               "H=type=removable; folder=H; ready=0\n[Environment]\nSystemDrive=C:\n";
+               "H=type=removable; folder=H; ready=0\nI=type=removable; label=LOCKED; folder=I; "
+               "readonly=1\n[Environment]\nSystemDrive=C:\n";
         std::ofstream(sys / "registry.reg") << "Windows Registry Editor Version 5.00\r\n";
         ASSERT_TRUE(standin_load_folder(sys.string())) << standin_system().load_error;
         work = base / "work";
@@ -102,6 +105,7 @@ protected:
         fs::current_path(work);
         g_settings.reset_defaults();
         set_desktop(&desk);
+        set_volume_readonly_hook(standin_volume_is_readonly);
         for (auto &[k, t] : texts())
             lang_vars[k].set_text(t, VaultVar::TYPE_TEXT);
         set_usb_progress_factory([this] { return std::make_unique<RecordingProgress>(&plog); });
@@ -115,6 +119,7 @@ protected:
         wiz.reset();
         set_usb_progress_factory(nullptr);
         set_desktop(nullptr);
+        set_volume_readonly_hook(nullptr);
         for (auto &kt : texts())
             lang_vars[kt.first].clear();
         fs::current_path(old_cwd);

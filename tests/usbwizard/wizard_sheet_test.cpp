@@ -38,7 +38,7 @@ TEST_F(Sheet, FinishCopiesWhatTheLastPageListed) {
         press(sheet, PSBTN_NEXT);
         EXPECT_EQ(propsheet_current_index(sheet), 1);
         EXPECT_EQ(propsheet_buttons(sheet), PSWIZB_BACK | PSWIZB_NEXT);
-        EXPECT_EQ(SendDlgItemMessageW(page(sheet), 10212, CB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendDlgItemMessageW(page(sheet), 10212, CB_GETCOUNT, 0, 0), 4);
         EXPECT_EQ(wiz->targetDrive, 'E');
         press(sheet, PSBTN_NEXT);
         EXPECT_EQ(IsDlgButtonChecked(page(sheet), 10322), BST_CHECKED);
