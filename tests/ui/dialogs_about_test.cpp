@@ -13,6 +13,7 @@
 #include "ui/lang_keys.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
+#include "ui/window_helpers.h"
 #include "update/updater_iface.h"
 
 namespace {
@@ -193,6 +194,20 @@ TEST_F(AboutDialogs, WelcomeHomePageLineOpensTheConfiguredAddress) {
     });
     show_welcome_dialog(nullptr);
     EXPECT_EQ(fake.opened, std::vector<std::u16string>{u"https://other.invalid/page"});
+}
+
+TEST_F(AboutDialogs, RightToLeftLanguageLeavesTheLayoutAlone) {
+    set_rtl_flag(true);
+    LONG about = -1, welcome = -1;
+    set_dialog_init_hook([&](HWND dlg, int id) {
+        (id == IDD_ABOUT ? about : welcome) = GetWindowLongW(dlg, GWL_EXSTYLE);
+        EndDialog(dlg, IDCANCEL);
+    });
+    show_about_dialog(nullptr);
+    show_welcome_dialog(nullptr);
+    set_rtl_flag(false);
+    EXPECT_FALSE(about & WS_EX_LAYOUTRTL);
+    EXPECT_FALSE(welcome & WS_EX_LAYOUTRTL);
 }
 
 } // namespace

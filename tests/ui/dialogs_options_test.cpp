@@ -233,4 +233,23 @@ TEST_F(OptionsDialog, RightToLeftSwapsTrackbarLabelsAndMirrorsEdits) {
     });
 }
 
+TEST_F(OptionsDialog, OpeningTakesTheMainWindowSize) {
+    DlgTemplate big;
+    big.cx = 400;
+    big.cy = 200;
+    register_dialog_template(9301, big);
+    HWND owner = CreateDialogParamW(
+        nullptr, MAKEINTRESOURCEW(9301), nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; },
+        0);
+    ASSERT_NE(owner, nullptr);
+    set_helper_windows(owner, nullptr);
+    RECT r;
+    GetWindowRect(owner, &r);
+    run([&](HWND dlg) { dialog_key(dlg, VK_ESCAPE); });
+    EXPECT_EQ(g_settings.wndwx, r.right - r.left);
+    EXPECT_EQ(g_settings.wndwy, r.bottom - r.top);
+    set_helper_windows(nullptr, nullptr);
+    DestroyWindow(owner);
+}
+
 } // namespace
