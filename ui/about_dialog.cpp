@@ -13,7 +13,8 @@
 
 namespace {
 
-std::u16string g_homepage = u"https://corvane.org/";
+// The home page is configured by the distributor; none is built in.
+std::u16string g_homepage;
 
 constexpr DWORD LINK = SS_NOTIFY;
 
