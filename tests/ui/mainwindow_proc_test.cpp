@@ -1,0 +1,250 @@
+// The main window driven headless by its messages.
+#include "matching/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "matching/install.h"
+#include "matching/loader.h"
+#include "matching/window_iface.h"
+#include "ui/mainwindow.h"
+#include "ui/message_loop.h"
+#include "ui/window.h"
+
+namespace {
+
+std::vector<int> g_requests;
+void record_invalidate(int bits) {
+    g_requests.push_back(bits);
+}
+
+class MainWnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_settings.reset_defaults();
+        message_loop_reset();
+        loop_use_fake_clock(true, 1000);
+        g_requests.clear();
+        saved_ = app_hooks;
+        mainwindow_register_hooks(app_hooks);
+        app_hooks.invalidate = record_invalidate;
+        installmode = 0;
+        dir_ = std::filesystem::temp_directory_path() / ("crvn_mainwnd_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (main_wnd.hMain)
+            DestroyWindow(main_wnd.hMain);
+        pump_messages();
+        mainwindow_unregister_classes();
+        set_main_window(nullptr);
+        list_window_install(nullptr);
+        app_hooks = saved_;
+        installmode = 0;
+        message_loop_reset();
+        loop_use_fake_clock(false);
+        std::filesystem::remove_all(dir_);
+    }
+    HWND create() {
+        EXPECT_TRUE(mainwindow_create(SW_SHOW));
+        pump_messages();
+        return main_wnd.hMain;
+    }
+    LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageW(main_wnd.hMain, msg, wp, lp); }
+    void drop(const std::vector<std::u16string> &paths) { send(WM_DROPFILES, WPARAM(make_hdrop(paths))); }
+    std::u16string path16(const std::filesystem::path &p) {
+        std::u16string out;
+        for (char c : p.string())
+            out += char16_t(c);
+        return out;
+    }
+
+    AppHooks saved_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(MainWnd, CreationRegistersTheWindowForTheLoaderAndTheList) {
+    ASSERT_NE(create(), nullptr);
+    EXPECT_NE(main_wnd.hField, nullptr);
+    EXPECT_TRUE(main_window().exists());
+    EXPECT_TRUE(app_hooks.main_window_created());
+    EXPECT_TRUE(IsWindowVisible(main_wnd.hMain));
+}
+
+TEST_F(MainWnd, NoguiWithAutoinstallMakesAHiddenWindow) {
+    g_settings.flags |= FLAG_NOGUI | FLAG_AUTOINSTALL;
+    ASSERT_NE(create(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(main_wnd.hMain));
+}
+
+TEST_F(MainWnd, NoguiAloneReturnsWithoutAWindow) {
+    g_settings.flags |= FLAG_NOGUI;
+    gui(SW_SHOW);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
+}
+
+TEST_F(MainWnd, DropsOfFoldersAndSnapshots) {
+    create();
+    std::ofstream(dir_ / "a.SNP") << "x";
+    std::ofstream(dir_ / "b.txt") << "x";
+
+    drop({path16(dir_ / "a.SNP"), path16(dir_ / "b.txt")});
+    EXPECT_TRUE(g_requests.empty()) << "two items do nothing";
+
+    drop({path16(dir_)});
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0], LOAD_INDEXES | LOAD_NEWLIST);
+    EXPECT_EQ(std::u16string(g_settings.drpext_dir), path16(dir_));
+
+    drop({path16(dir_ / "a.SNP")});
+    ASSERT_EQ(g_requests.size(), 2u);
+    EXPECT_EQ(g_requests[1], LOAD_SYSINFO | LOAD_DEVICES | LOAD_NEWLIST);
+    EXPECT_EQ(g_settings.statemode, STATEMODE_SNAPSHOT);
+    EXPECT_EQ(std::u16string(g_settings.state_file), path16(dir_ / "a.SNP"));
+
+    drop({path16(dir_ / "b.txt")});
+    EXPECT_EQ(g_requests.size(), 2u) << "a file that is no snapshot is ignored";
+}
+
+TEST_F(MainWnd, DeviceChangeRequestsARescanUnlessInstalling) {
+    create();
+    send(WM_DEVICECHANGE, 7, 0);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0], LOAD_DEVICES);
+    installmode = 1;
+    send(WM_DEVICECHANGE, 7, 0);
+    EXPECT_EQ(g_requests.size(), 1u);
+}
+
+TEST_F(MainWnd, F5ReloadsEverythingAndCtrlF5OnlyRescans) {
+    create();
+    send(WM_KEYUP, VK_F5);
+    send(WM_KEYDOWN, VK_CONTROL);
+    send(WM_KEYUP, VK_F5);
+    EXPECT_EQ(g_requests, (std::vector<int>{LOAD_ALL, LOAD_DEVICES}));
+}
+
+TEST_F(MainWnd, CtrlWheelClampsAtTheLimitsWithoutStoringTheScale) {
+    create();
+    g_settings.scale = 152;
+    g_settings.savedscale = 152;
+    send(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, 120));
+    EXPECT_EQ(g_settings.scale, 150);
+    EXPECT_EQ(g_settings.savedscale, 152);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, 120));
+    EXPECT_EQ(g_settings.scale, 150);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, -120));
+    EXPECT_EQ(g_settings.scale, 156);
+    EXPECT_EQ(g_settings.savedscale, 156);
+}
+
+TEST_F(MainWnd, ZoomKeysDoNotClampAndCtrlZeroResets) {
+    create();
+    g_settings.scale = 152;
+    send(WM_KEYDOWN, VK_CONTROL);
+    send(WM_KEYUP, VK_OEM_PLUS);
+    send(WM_KEYUP, VK_ADD);
+    EXPECT_EQ(g_settings.scale, 140);
+    EXPECT_EQ(g_settings.savedscale, 140);
+    send(WM_KEYUP, '0');
+    EXPECT_EQ(g_settings.scale, 256);
+    send(WM_KEYUP, VK_CONTROL);
+    send(WM_KEYUP, VK_OEM_PLUS);
+    EXPECT_EQ(g_settings.scale, 256) << "without Ctrl nothing zooms";
+    pump_messages();
+}
+
+TEST_F(MainWnd, ShortPressIsAClickAndAMoveOfThreePixelsDrags) {
+    create();
+    RECT before;
+    GetWindowRect(main_wnd.hMain, &before);
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(12, 12));
+    send(WM_LBUTTONUP, 0, MAKELPARAM(12, 12));
+    EXPECT_TRUE(main_wnd.click);
+    RECT after;
+    GetWindowRect(main_wnd.hMain, &after);
+    EXPECT_EQ(after.left, before.left);
+
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(13, 10));
+    EXPECT_EQ(main_wnd.drag_mode, 2);
+    send(WM_LBUTTONUP, 0, MAKELPARAM(13, 10));
+    EXPECT_FALSE(main_wnd.click);
+    EXPECT_EQ(main_wnd.drag_mode, 0);
+    GetWindowRect(main_wnd.hMain, &after);
+    EXPECT_EQ(after.left, before.left + 3);
+}
+
+TEST_F(MainWnd, SyncSwapsTheShownListAndLeavesTheLock) {
+    create();
+    Manager *before = manager_g.load();
+    sync_lock_exists = true;
+    send(MSG_SYNC, 0, 0);
+    EXPECT_NE(manager_g.load(), before);
+    bool free_after = false;
+    std::thread([&] {
+        free_after = sync_lock.try_lock();
+        if (free_after)
+            sync_lock.unlock();
+    }).join();
+    EXPECT_TRUE(free_after);
+    sync_lock_exists = false;
+    send(MSG_SYNC, 0, 0);
+    EXPECT_EQ(manager_g.load(), before);
+}
+
+TEST_F(MainWnd, SyncFromAnotherThreadWaitsForTheWindow) {
+    create();
+    Manager *before = manager_g.load();
+    std::atomic<bool> returned{false};
+    std::thread loader([&] {
+        main_window().send_bundle(nullptr, nullptr);
+        returned = true;
+    });
+    for (int i = 0; i < 2000 && !returned; i++) {
+        pump_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    loader.join();
+    EXPECT_TRUE(returned);
+    EXPECT_NE(manager_g.load(), before);
+}
+
+TEST_F(MainWnd, TimerIsKilledOnceTheAnimationHasEnded) {
+    create();
+    main_window().start_timer(TIMER_ANIMATE, 16);
+    loop_advance_clock(20);
+    pump_messages();
+    EXPECT_EQ(loop_next_deadline(), UINT64_MAX);
+}
+
+TEST_F(MainWnd, CloseWhileIdleDestroysAndQuits) {
+    create();
+    send(WM_CLOSE);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
+    MSG m;
+    bool quit = false;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        quit |= m.message == WM_QUIT;
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(MainWnd, CloseWithAutocloseDuringAnInstallationDestroys) {
+    create();
+    installmode = 1;
+    g_settings.flags |= FLAG_AUTOCLOSE;
+    send(WM_CLOSE);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
+}
+
+} // namespace

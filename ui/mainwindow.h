@@ -1,0 +1,55 @@
+#pragma once
+// The main window: its procedure, the messages other threads send it, its timers, and the run of the
+// GUI thread's message loop.
+#include <cstdint>
+
+#include "ui/winapi.h"
+
+class Canvas;
+class Combobox;
+class Bundle;
+struct AppHooks;
+
+enum : UINT {
+    MSG_UPDATE_MENU_TEXT = WM_APP + 4,
+    MSG_UPDATES_CHECKED = WM_APP + 5,
+};
+constexpr UINT_PTR TIMER_UPDATER = 2;
+
+struct MainWindow {
+    Canvas *canvas = nullptr;
+    int mousedown_x = -1, mousedown_y = -1;
+    int drag_mode = 0; // 0 none, 1 button down, 2 dragging
+    bool click = false;
+    int main_wx = 0, main_wy = 0;
+    HWND hMain = nullptr;
+    HWND hField = nullptr;
+    bool ctrl_down = false, space_down = false, shift_down = false;
+    int kbpanel = 0;
+    int kbitem_list = 0;
+    int kbcolumn = 0;
+    int field_wx = 0, field_wy = 0;
+    int scroll_target = 0;
+    Combobox *hLang = nullptr;  // control 17
+    Combobox *hTheme = nullptr; // control 18
+
+    void lang_refresh();
+    void theme_refresh();
+
+    LRESULT mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT field_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+};
+extern MainWindow main_wnd;
+
+LRESULT mainwnd_proc_thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Registers the classes, creates the window and runs the loop until it closes.
+void gui(int show_cmd);
+// Registers the classes and creates the main window without running the loop (tests, gui itself);
+// false after a logged failure.
+bool mainwindow_create(int show_cmd);
+void mainwindow_unregister_classes();
+
+// Puts gui, main_window_created, the main window's WindowIface and the list's ListWindow in place.
+void mainwindow_register_hooks(AppHooks &hooks);
