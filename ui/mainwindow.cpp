@@ -105,7 +105,7 @@ public:
     void redraw_main() override { window_iface.redraw(); }
     void start_timer(int id, int ms) override { window_iface.start_timer(id, ms); }
     void post_close() override { PostMessageW(main_wnd.hMain, WM_CLOSE, 0, 0); }
-    bool kbpanel() override { return main_wnd.kbpanel == 1; }
+    bool kbpanel() override { return widget_keys.kbpanel == 1; }
     int scroll_target() override { return main_wnd.scroll_target; }
     void set_scroll_target(int t) override { main_wnd.scroll_target = t; }
     int list_scroll() override { return main_wnd.hField ? GetScrollPos(main_wnd.hField, SB_VERT) : 0; }
@@ -232,6 +232,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_SIZE:
+        SetLayeredWindowAttributes(hwnd, 0, BYTE(theme_num(MAINWND_TRANSPARENCY)), LWA_ALPHA);
         main_wx = LOWORD(uintptr_t(lp));
         main_wy = HIWORD(uintptr_t(lp));
         place_field();
@@ -260,9 +261,45 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                              MB_YESNO | MB_ICONQUESTION) == IDYES)
             installmode = MODE_STOPPING;
         return 0;
+    case WM_WINDOWPOSCHANGING: {
+        g_settings.autoscaled = 0;
+        auto *pos = reinterpret_cast<WINDOWPOS *>(lp);
+        int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        if (pos && (w < theme_num(MAINWND_WX) || h < theme_num(MAINWND_WY)) && (w < pos->cx || h < pos->cy) &&
+            h - y > 0) {
+            g_settings.autoscaled = 1;
+            pos->x = x;
+            pos->y = y;
+            pos->cx = w - x;
+            pos->cy = h - y;
+            g_settings.scale = 192000 / (h - y);
+            theme_refresh();
+        }
+        return 0;
+    }
+    case WM_SIZING: {
+        auto *r = reinterpret_cast<RECT *>(lp);
+        if (!r)
+            return TRUE;
+        int minx = scaled(theme_num(MAINWND_MINX)), miny = scaled(theme_num(MAINWND_MINY));
+        if (r->right - r->left < minx) {
+            if (wp == WMSZ_LEFT || wp == WMSZ_TOPLEFT || wp == WMSZ_BOTTOMLEFT)
+                r->left = r->right - minx;
+            else
+                r->right = r->left + minx;
+        }
+        if (r->bottom - r->top < miny) {
+            if (wp == WMSZ_TOP || wp == WMSZ_TOPLEFT || wp == WMSZ_TOPRIGHT)
+                r->top = r->bottom - miny;
+            else
+                r->bottom = r->top + miny;
+        }
+        return TRUE;
+    }
     case WM_LBUTTONDOWN:
-        if (kbpanel && GET_X_LPARAM(lp) && GET_Y_LPARAM(lp)) {
-            kbpanel = 0;
+        if (widget_keys.kbpanel && GET_X_LPARAM(lp) && GET_Y_LPARAM(lp)) {
+            widget_keys.kbpanel = 0;
             repaint(hwnd);
         }
         SetFocus(hwnd);
@@ -322,7 +359,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_KEYUP:
-        if (ctrl_down) {
+        if (widget_keys.ctrl_down) {
             switch (int(wp)) {
             case '0':
             case VK_NUMPAD0:
@@ -357,22 +394,6 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
         } else if (wp == VK_F5) {
             request(LOAD_ALL);
-        }
-        if (wp == VK_CONTROL)
-            ctrl_down = false;
-        if (wp == VK_SPACE)
-            space_down = false;
-        if (wp == VK_SHIFT || wp == VK_LSHIFT || wp == VK_RSHIFT)
-            space_down = shift_down = false;
-        return 0;
-    case WM_KEYDOWN:
-        if (!(uintptr_t(lp) & 0x40000000u)) {
-            if (wp == VK_CONTROL)
-                ctrl_down = true;
-            if (wp == VK_SPACE)
-                space_down = true;
-            if (wp == VK_SHIFT || wp == VK_LSHIFT || wp == VK_RSHIFT)
-                space_down = shift_down = true;
         }
         return 0;
     case WM_SYSKEYDOWN:
@@ -445,6 +466,104 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void MainWindow::tabFocus(int d) {
+    WidgetComposite *root = widgets_root();
+    if (!root)
+        return;
+    d > 0 ? root->focusNextPanel() : root->focusPrevPanel();
+    int panel = widget_keys.kbpanel;
+    if (panel == 2 && hLang)
+        hLang->focus();
+    else if (panel == 3 && hTheme)
+        hTheme->focus();
+    else
+        SetFocus(hMain);
+    HoverVisiter hv(-1, -1);
+    root->accept(hv);
+    repaint(hField);
+}
+
+void MainWindow::arrowFocus(int d) {
+    WidgetComposite *root = widgets_root();
+    int panel = widget_keys.kbpanel;
+    if (!panel || !root)
+        return;
+    d > 0 ? root->focusNext() : root->focusPrev();
+    if (panel == KB_PANEL_GROUP5) {
+        int c = widget_keys.kbitem5 + d;
+        widget_keys.kbitem5 = c < 0 ? 2 : c > 2 ? 0 : c;
+    } else if (panel == 1) {
+        kbitem_list += d;
+        repaint(hField);
+        return;
+    }
+    HoverVisiter hv(-1, -1);
+    root->accept(hv);
+    repaint(hMain);
+}
+
+bool mainwindow_pretranslate(MSG *msg) {
+    MainWindow &w = main_wnd;
+    WPARAM k = msg->wParam;
+    bool shift = k == VK_SHIFT || k == VK_LSHIFT || k == VK_RSHIFT;
+    if (msg->message == WM_SYSKEYDOWN && k == VK_MENU)
+        return true;
+    if (msg->message == WM_KEYDOWN) {
+        bool first = !(uintptr_t(msg->lParam) & 0x40000000u);
+        if (first && (k == VK_CONTROL || k == VK_SPACE)) {
+            // A one-pixel nudge makes the hovered item's popup re-read the new mode.
+            POINT p;
+            if (GetCursorPos(&p)) {
+                SetCursorPos(p.x + 1, p.y);
+                SetCursorPos(p.x, p.y);
+            }
+            if (k == VK_CONTROL)
+                widget_keys.ctrl_down = true;
+            else
+                w.space_down = true;
+        }
+        if (first && shift)
+            w.space_down = w.shift_down = true;
+        int panel = widget_keys.kbpanel;
+        if (k == VK_SPACE && panel) {
+            HWND to = panel == 1 ? w.hField : w.hMain;
+            SendMessageW(to, WM_LBUTTONDOWN, 0, 0);
+            SendMessageW(to, WM_LBUTTONUP, 0, 0);
+        }
+        if ((k == VK_LEFT || k == VK_RIGHT) && panel == KB_PANEL_GROUP5)
+            w.arrowFocus(k == VK_LEFT ? -1 : 1);
+        if ((k == VK_LEFT || k == VK_RIGHT) && panel == 1) {
+            if (Manager *m = shown_manager()) {
+                ListView view;
+                view.width = w.field_wx;
+                view.height = w.field_wy;
+                view.kbpanel = true;
+                view.cursor = w.kbitem_list;
+                int row = 0, zone = 0;
+                manager_hitscan(*m, view, 0, 0, &row, &zone);
+                if (row > 0)
+                    m->manager_expand(size_t(row), k == VK_LEFT ? 2 : 1);
+            }
+        }
+        if (k == VK_UP)
+            w.arrowFocus(-1);
+        if (k == VK_DOWN)
+            w.arrowFocus(1);
+        if (k == VK_TAB)
+            w.tabFocus(w.shift_down ? -1 : 1);
+    } else if (msg->message == WM_KEYUP) {
+        if (k == VK_CONTROL || k == VK_SPACE) {
+            if (k == VK_CONTROL)
+                widget_keys.ctrl_down = false;
+            else
+                w.space_down = false;
+        }
+        if (shift)
+            w.space_down = w.shift_down = false;
+    }
+    return false;
 }
 
 void MainWindow::lang_refresh() {
@@ -569,7 +688,9 @@ void gui(int show_cmd) {
         return;
     if (!mainwindow_create(show_cmd))
         return;
+    set_pretranslate_hook(mainwindow_pretranslate);
     run_message_loop();
+    set_pretranslate_hook(nullptr);
     mainwindow_unregister_classes();
 }
 

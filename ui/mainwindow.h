@@ -24,8 +24,7 @@ struct MainWindow {
     int main_wx = 0, main_wy = 0;
     HWND hMain = nullptr;
     HWND hField = nullptr;
-    bool ctrl_down = false, space_down = false, shift_down = false;
-    int kbpanel = 0;
+    bool space_down = false, shift_down = false; // Ctrl and the keyboard panel are in widget_keys
     int kbitem_list = 0;
     int kbcolumn = 0;
     int field_wx = 0, field_wy = 0;
@@ -34,6 +33,8 @@ struct MainWindow {
     Combobox *hTheme = nullptr; // control 18
 
     void lang_refresh();
+    void tabFocus(int d);
+    void arrowFocus(int d);
     void theme_refresh();
 
     LRESULT mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -43,6 +44,9 @@ extern MainWindow main_wnd;
 
 LRESULT mainwnd_proc_thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// The loop's key pre-handling; true swallows the message (the Alt key itself).
+bool mainwindow_pretranslate(MSG *msg);
 
 // Registers the classes, creates the window and runs the loop until it closes.
 void gui(int show_cmd);

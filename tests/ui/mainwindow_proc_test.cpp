@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +18,9 @@
 #include "matching/window_iface.h"
 #include "ui/mainwindow.h"
 #include "ui/message_loop.h"
+#include "ui/theme_vars.h"
+#include "ui/vault.h"
+#include "ui/widgets.h"
 #include "ui/window.h"
 
 namespace {
@@ -38,6 +41,8 @@ protected:
         mainwindow_register_hooks(app_hooks);
         app_hooks.invalidate = record_invalidate;
         installmode = 0;
+        widget_keys.ctrl_down = false;
+        widget_keys.kbpanel = 0;
         dir_ = std::filesystem::temp_directory_path() / ("crvn_mainwnd_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }
@@ -58,6 +63,16 @@ protected:
         EXPECT_TRUE(mainwindow_create(SW_SHOW));
         pump_messages();
         return main_wnd.hMain;
+    }
+    // A key as the loop sees it: pre-handled, then dispatched unless swallowed.
+    void key(UINT msg, WPARAM vk, bool repeat = false) {
+        MSG m;
+        m.hwnd = main_wnd.hMain;
+        m.message = msg;
+        m.wParam = vk;
+        m.lParam = repeat ? 0x40000001 : 1;
+        if (!mainwindow_pretranslate(&m))
+            DispatchMessageW(&m);
     }
     LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageW(main_wnd.hMain, msg, wp, lp); }
     void drop(const std::vector<std::u16string> &paths) { send(WM_DROPFILES, WPARAM(make_hdrop(paths))); }
@@ -127,9 +142,9 @@ TEST_F(MainWnd, DeviceChangeRequestsARescanUnlessInstalling) {
 
 TEST_F(MainWnd, F5ReloadsEverythingAndCtrlF5OnlyRescans) {
     create();
-    send(WM_KEYUP, VK_F5);
-    send(WM_KEYDOWN, VK_CONTROL);
-    send(WM_KEYUP, VK_F5);
+    key(WM_KEYUP, VK_F5);
+    key(WM_KEYDOWN, VK_CONTROL);
+    key(WM_KEYUP, VK_F5);
     EXPECT_EQ(g_requests, (std::vector<int>{LOAD_ALL, LOAD_DEVICES}));
 }
 
@@ -150,15 +165,16 @@ TEST_F(MainWnd, CtrlWheelClampsAtTheLimitsWithoutStoringTheScale) {
 TEST_F(MainWnd, ZoomKeysDoNotClampAndCtrlZeroResets) {
     create();
     g_settings.scale = 152;
-    send(WM_KEYDOWN, VK_CONTROL);
-    send(WM_KEYUP, VK_OEM_PLUS);
-    send(WM_KEYUP, VK_ADD);
+    key(WM_KEYDOWN, VK_CONTROL);
+    key(WM_KEYDOWN, VK_CONTROL, true);
+    key(WM_KEYUP, VK_OEM_PLUS);
+    key(WM_KEYUP, VK_ADD);
     EXPECT_EQ(g_settings.scale, 140);
     EXPECT_EQ(g_settings.savedscale, 140);
-    send(WM_KEYUP, '0');
+    key(WM_KEYUP, '0');
     EXPECT_EQ(g_settings.scale, 256);
-    send(WM_KEYUP, VK_CONTROL);
-    send(WM_KEYUP, VK_OEM_PLUS);
+    key(WM_KEYUP, VK_CONTROL);
+    key(WM_KEYUP, VK_OEM_PLUS);
     EXPECT_EQ(g_settings.scale, 256) << "without Ctrl nothing zooms";
     pump_messages();
 }
@@ -245,6 +261,54 @@ TEST_F(MainWnd, CloseWithAutocloseDuringAnInstallationDestroys) {
     g_settings.flags |= FLAG_AUTOCLOSE;
     send(WM_CLOSE);
     EXPECT_EQ(main_wnd.hMain, nullptr);
+}
+
+TEST_F(MainWnd, SizingKeepsTheMinimumOnTheDraggedEdge) {
+    create();
+    theme_vars[MAINWND_MINX].set_num(300, VaultVar::TYPE_INT);
+    theme_vars[MAINWND_MINY].set_num(200, VaultVar::TYPE_INT);
+    g_settings.scale = 256;
+    int minx = 300, miny = 200;
+    struct Case {
+        WPARAM edge;
+        RECT want;
+    } cases[] = {
+        {WMSZ_LEFT, {1000 - minx, 500, 1000, 500 + miny}},
+        {WMSZ_TOPLEFT, {1000 - minx, 600 - miny, 1000, 600}},
+        {WMSZ_BOTTOMRIGHT, {900, 500, 900 + minx, 500 + miny}},
+        {WMSZ_TOPRIGHT, {900, 600 - miny, 900 + minx, 600}},
+    };
+    for (const Case &c : cases) {
+        RECT r{900, 500, 1000, 600};
+        send(WM_SIZING, c.edge, LPARAM(&r));
+        EXPECT_EQ(r.left, c.want.left) << c.edge;
+        EXPECT_EQ(r.top, c.want.top) << c.edge;
+        EXPECT_EQ(r.right, c.want.right) << c.edge;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.edge;
+    }
+    theme_vars[MAINWND_MINX].clear();
+    theme_vars[MAINWND_MINY].clear();
+}
+
+TEST_F(MainWnd, AltAloneIsSwallowedAndOtherKeysPass) {
+    create();
+    MSG m;
+    m.hwnd = main_wnd.hMain;
+    m.message = WM_SYSKEYDOWN;
+    m.wParam = VK_MENU;
+    EXPECT_TRUE(mainwindow_pretranslate(&m));
+    m.wParam = 'F';
+    EXPECT_FALSE(mainwindow_pretranslate(&m));
+}
+
+TEST_F(MainWnd, ShiftSetsTheExtendedHintUntilReleased) {
+    create();
+    key(WM_KEYDOWN, VK_SHIFT);
+    EXPECT_TRUE(main_wnd.shift_down);
+    EXPECT_TRUE(main_wnd.space_down);
+    key(WM_KEYUP, VK_SHIFT);
+    EXPECT_FALSE(main_wnd.shift_down);
+    EXPECT_FALSE(main_wnd.space_down);
 }
 
 } // namespace
