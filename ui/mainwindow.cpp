@@ -1,6 +1,7 @@
 // The main window's procedure, its window interface for the loader and the list, and the GUI loop.
 #include "matching/manager.h"
 
+#include "ui/listwindow.h"
 #include "ui/mainwindow.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "core/app.h"
 #include "core/fileops.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -60,12 +62,6 @@ void repaint(HWND h) {
 
 void request(int bits) {
     hook_invalidate(bits);
-}
-
-void lag_check(uint64_t start, bool handled, UINT msg, const char16_t *label, const char16_t *labeld) {
-    uint64_t took = tick_count() - start;
-    if (took > 20 && (g_log.verbose & 0x200))
-        log_info("GUI lag in %S[%X]: %ld\n", handled ? label : labeld, msg, long(took));
 }
 
 Manager *shown_manager() {
@@ -186,10 +182,25 @@ void zoom_to(int s) {
 void start_install() {
     if (installmode != INSTALL_IDLE)
         return;
+    set_default_extract_dir();
     start_install_thread(INSTALL_RUNNING);
 }
 
 } // namespace
+
+void set_default_extract_dir() {
+    if (g_settings.flags & FLAG_EXTRACTDIR)
+        return;
+    Manager *m = shown_manager();
+    const State *state = m ? m->manager_getstate() : nullptr;
+    wfmt_snprintf(extract_dir, SETTINGS_TEXT, u"%s\\CRVN", state ? state->getTemp() : u"");
+}
+
+void gui_lag_check(uint64_t start, bool handled, UINT msg, const char16_t *label, const char16_t *labeld) {
+    uint64_t took = tick_count() - start;
+    if (took > 20 && (g_log.verbose & 0x200))
+        log_info("GUI lag in %S[%X]: %ld\n", handled ? label : labeld, msg, long(took));
+}
 
 LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
@@ -593,60 +604,13 @@ void MainWindow::theme_refresh() {
     }
 }
 
-LRESULT MainWindow::field_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_SIZE:
-        field_wx = LOWORD(uintptr_t(lp));
-        field_wy = HIWORD(uintptr_t(lp));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_VSCROLL: {
-        SCROLLINFO si;
-        si.fMask = SIF_ALL;
-        GetScrollInfo(hwnd, SB_VERT, &si);
-        int pos = si.nPos;
-        switch (LOWORD(wp)) {
-        case SB_LINEUP:
-            pos -= 35;
-            break;
-        case SB_LINEDOWN:
-            pos += 35;
-            break;
-        case SB_PAGEUP:
-            pos -= int(si.nPage);
-            break;
-        case SB_PAGEDOWN:
-            pos += int(si.nPage);
-            break;
-        case SB_THUMBTRACK:
-            pos = si.nTrackPos;
-            break;
-        default:
-            break;
-        }
-        scroll_target = 0;
-        SetScrollPos(hwnd, SB_VERT, pos, TRUE);
-        repaint(hwnd);
-        return 0;
-    }
-    default:
-        break;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
 LRESULT mainwnd_proc_thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     uint64_t start = tick_count();
+    bool outer = main_wnd.defaulted;
+    main_wnd.defaulted = false;
     LRESULT r = main_wnd.mainwnd_proc(hwnd, msg, wp, lp);
-    lag_check(start, true, msg, u"Main", u"MainD");
-    return r;
-}
-
-LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    uint64_t start = tick_count();
-    LRESULT r = main_wnd.field_proc(hwnd, msg, wp, lp);
-    lag_check(start, true, msg, u"List", u"ListD");
+    gui_lag_check(start, !main_wnd.defaulted, msg, u"Main", u"MainD");
+    main_wnd.defaulted = outer;
     return r;
 }
 

@@ -37,10 +37,19 @@ struct MainWindow {
     void arrowFocus(int d);
     void theme_refresh();
 
+    bool defaulted = false; // the message being handled went to DefWindowProcW
+    int hover_row = 0, hover_zone = 0;
+
     LRESULT mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT field_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 };
 extern MainWindow main_wnd;
+
+// The extract folder of an installation started from the window, unless "-extractdir:" was given.
+void set_default_extract_dir();
+
+// Logs a window procedure call that took more than 20 ms (verbosity 0x200).
+void gui_lag_check(uint64_t start, bool handled, UINT msg, const char16_t *label, const char16_t *labeld);
 
 LRESULT mainwnd_proc_thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

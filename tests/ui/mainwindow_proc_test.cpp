@@ -16,6 +16,7 @@
 #include "matching/install.h"
 #include "matching/loader.h"
 #include "matching/window_iface.h"
+#include "ui/listwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/message_loop.h"
 #include "ui/theme_vars.h"
@@ -309,6 +310,46 @@ TEST_F(MainWnd, ShiftSetsTheExtendedHintUntilReleased) {
     key(WM_KEYUP, VK_SHIFT);
     EXPECT_FALSE(main_wnd.shift_down);
     EXPECT_FALSE(main_wnd.space_down);
+}
+
+TEST_F(MainWnd, ListLineScrollMovesBy35AndStopsTheScrollAnimation) {
+    create();
+    HWND f = main_wnd.hField;
+    MoveWindow(f, 0, 0, 400, 300, FALSE);
+    setscrollrange(1000);
+    main_wnd.scroll_target = 500;
+    SendMessageW(f, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(getscrollpos(), 35);
+    EXPECT_EQ(main_wnd.scroll_target, 0);
+    SendMessageW(f, WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(getscrollpos(), 335);
+    SendMessageW(f, WM_VSCROLL, SB_LINEUP, 0);
+    EXPECT_EQ(getscrollpos(), 300);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, -120));
+    EXPECT_EQ(getscrollpos(), 335) << "the wheel reaches the list through the main window";
+}
+
+TEST_F(MainWnd, MiddleButtonDragScrollsOnePixelPerPixel) {
+    create();
+    HWND f = main_wnd.hField;
+    MoveWindow(f, 0, 0, 400, 300, FALSE);
+    setscrollrange(1000);
+    setscrollpos(100);
+    SendMessageW(f, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 200));
+    SendMessageW(f, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(50, 160));
+    EXPECT_EQ(getscrollpos(), 140);
+    SendMessageW(f, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(50, 170));
+    EXPECT_EQ(getscrollpos(), 130);
+    SendMessageW(f, WM_MBUTTONUP, 0, MAKELPARAM(50, 170));
+    EXPECT_EQ(main_wnd.drag_mode, 0);
+    SendMessageW(f, WM_MOUSEMOVE, 0, MAKELPARAM(50, 100));
+    EXPECT_EQ(getscrollpos(), 130);
+}
+
+TEST_F(MainWnd, ScrollCallsWithoutAListWindowOnlyReport) {
+    setscrollrange(100);
+    setscrollpos(5);
+    EXPECT_EQ(getscrollpos(), 0);
 }
 
 } // namespace
