@@ -16,6 +16,7 @@
 #include "matching/install.h"
 #include "matching/loader.h"
 #include "matching/window_iface.h"
+#include "ui/desktop.h"
 #include "ui/listwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/message_loop.h"
@@ -254,6 +255,23 @@ TEST_F(MainWnd, CloseWhileIdleDestroysAndQuits) {
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
         quit |= m.message == WM_QUIT;
     EXPECT_TRUE(quit);
+}
+
+TEST_F(MainWnd, CloseDuringAnInstallationAsksAndOnYesOnlyStopsIt) {
+    create();
+    FakeDesktop fake;
+    set_desktop(&fake);
+    installmode = 1;
+    fake.box_answer = IDNO;
+    send(WM_CLOSE);
+    EXPECT_EQ(installmode, 1);
+    fake.box_answer = IDYES;
+    send(WM_CLOSE);
+    set_desktop(nullptr);
+    EXPECT_EQ(installmode, MODE_STOPPING);
+    EXPECT_NE(main_wnd.hMain, nullptr) << "the window stays open";
+    ASSERT_EQ(fake.boxes.size(), 2u);
+    EXPECT_EQ(fake.boxes[0].type, MB_YESNO | MB_ICONQUESTION);
 }
 
 TEST_F(MainWnd, CloseWithAutocloseDuringAnInstallationDestroys) {
