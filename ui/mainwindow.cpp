@@ -20,6 +20,7 @@
 #include "matching/window_iface.h"
 #include "ui/canvas.h"
 #include "ui/combobox_qt.h"
+#include "ui/controls.h"
 #include "ui/desktop.h"
 #include "ui/input_map.h"
 #include "ui/lang_keys.h"
@@ -177,6 +178,37 @@ void zoom_to(int s) {
     g_settings.scale = s;
     g_settings.savedscale = s;
     PostMessageW(main_wnd.hMain, MSG_THEMES_CHANGED, 0, 0);
+}
+
+// Ctrl+P and Ctrl+R: a click on the check box with this command id, wherever the mouse is.
+void click_action(int id) {
+    if (WidgetComposite *root = widgets_root()) {
+        ClickVisiter cv(-1, -1, id);
+        root->accept(cv);
+    }
+}
+
+// A pick in the language or theme box: the choice becomes the setting and the store switches.
+void on_combo_pick(bool lang, HWND ctl) {
+    int i = int(SendMessageW(ctl, CB_GETCURSEL, 0, 0));
+    if (i < 0)
+        return;
+    char16_t *dst = lang ? g_settings.lang : g_settings.theme;
+    LRESULT len = SendMessageW(ctl, CB_GETLBTEXTLEN, WPARAM(i), 0);
+    if (len < 0 || len >= SETTINGS_TEXT) {
+        log_error("ERROR in mainwnd_proc(): item %d is too long\n", i);
+        return;
+    }
+    SendMessageW(ctl, CB_GETLBTEXT, WPARAM(i), LPARAM(dst));
+    Vaul *store = lang ? g_vault_lang : g_vault_theme;
+    if (store)
+        store->switchTo(i);
+    if (lang) {
+        main_wnd.lang_refresh();
+    } else {
+        g_settings.autoscaled = 0;
+        main_wnd.theme_refresh();
+    }
 }
 
 void start_install() {
@@ -400,13 +432,39 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             case VK_F5:
                 request(LOAD_DEVICES);
                 break;
+            case 'P':
+                click_action(39);
+                break;
+            case 'R':
+                click_action(40);
+                break;
             default:
                 break;
             }
         } else if (wp == VK_F5) {
             request(LOAD_ALL);
         }
+        if (wp == VK_F8) {
+            uint32_t &f = g_settings.flags;
+            if (!(f & FLAG_SHOWDRPNAMES1) && !(f & FLAG_SHOWDRPNAMES2))
+                f |= FLAG_SHOWDRPNAMES1;
+            else if ((f & FLAG_SHOWDRPNAMES1) && !(f & FLAG_SHOWDRPNAMES2))
+                f = (f & ~uint32_t(FLAG_SHOWDRPNAMES1)) | FLAG_SHOWDRPNAMES2;
+            else if (!(f & FLAG_SHOWDRPNAMES1))
+                f &= ~uint32_t(FLAG_SHOWDRPNAMES2);
+            if (Manager *m = shown_manager()) {
+                m->manager_filter(g_settings.filters);
+                m->manager_setpos();
+            }
+            repaint(hField);
+        }
         return 0;
+    case WM_COMMAND:
+        if (HIWORD(wp) == CBN_SELCHANGE && (LOWORD(wp) == 17 || LOWORD(wp) == 18)) {
+            on_combo_pick(LOWORD(wp) == 17, reinterpret_cast<HWND>(lp));
+            return 0;
+        }
+        break;
     case WM_SYSKEYDOWN:
         if (wp == VK_MENU)
             return 0;

@@ -370,4 +370,18 @@ TEST_F(MainWnd, ScrollCallsWithoutAListWindowOnlyReport) {
     EXPECT_EQ(getscrollpos(), 0);
 }
 
+TEST_F(MainWnd, F8StepsThroughTheDriverpackNameModes) {
+    create();
+    const uint32_t both = FLAG_SHOWDRPNAMES1 | FLAG_SHOWDRPNAMES2;
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 3; i++) {
+        key(WM_KEYUP, VK_F8);
+        seen.push_back(g_settings.flags & both);
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{FLAG_SHOWDRPNAMES1, FLAG_SHOWDRPNAMES2, 0}));
+    g_settings.flags |= both;
+    key(WM_KEYUP, VK_F8);
+    EXPECT_EQ(g_settings.flags & both, both) << "both set: nothing changes";
+}
+
 } // namespace
