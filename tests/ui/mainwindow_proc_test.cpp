@@ -16,6 +16,8 @@
 #include "matching/install.h"
 #include "matching/loader.h"
 #include "matching/window_iface.h"
+#include "ui/combobox_qt.h"
+#include "ui/controls.h"
 #include "ui/desktop.h"
 #include "ui/listwindow.h"
 #include "ui/mainwindow.h"
@@ -382,6 +384,21 @@ TEST_F(MainWnd, F8StepsThroughTheDriverpackNameModes) {
     g_settings.flags |= both;
     key(WM_KEYUP, VK_F8);
     EXPECT_EQ(g_settings.flags & both, both) << "both set: nothing changes";
+}
+
+TEST_F(MainWnd, PickingALanguageOrThemeStoresItsName) {
+    create();
+    auto *lang = static_cast<ComboboxImp *>(main_wnd.hLang);
+    auto *theme = static_cast<ComboboxImp *>(main_wnd.hTheme);
+    ASSERT_TRUE(lang && theme);
+    lang->add(u"English");
+    lang->add(u"Deutsch");
+    theme->add(u"Classic");
+    ctl_user_select(lang->hwnd(), 1);
+    ctl_user_select(theme->hwnd(), 0);
+    pump_messages();
+    EXPECT_EQ(std::u16string(g_settings.lang), u"Deutsch");
+    EXPECT_EQ(std::u16string(g_settings.theme), u"Classic");
 }
 
 } // namespace
