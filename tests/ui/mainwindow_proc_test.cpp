@@ -1,0 +1,404 @@
+// The main window driven headless by its messages.
+#include "matching/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "matching/install.h"
+#include "matching/loader.h"
+#include "matching/window_iface.h"
+#include "ui/combobox_qt.h"
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/listwindow.h"
+#include "ui/mainwindow.h"
+#include "ui/message_loop.h"
+#include "ui/theme_vars.h"
+#include "ui/vault.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+namespace {
+
+std::vector<int> g_requests;
+void record_invalidate(int bits) {
+    g_requests.push_back(bits);
+}
+
+class MainWnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_settings.reset_defaults();
+        message_loop_reset();
+        loop_use_fake_clock(true, 1000);
+        g_requests.clear();
+        saved_ = app_hooks;
+        mainwindow_register_hooks(app_hooks);
+        app_hooks.invalidate = record_invalidate;
+        installmode = 0;
+        widget_keys.ctrl_down = false;
+        widget_keys.kbpanel = 0;
+        dir_ = std::filesystem::temp_directory_path() / ("crvn_mainwnd_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (main_wnd.hMain)
+            DestroyWindow(main_wnd.hMain);
+        pump_messages();
+        mainwindow_unregister_classes();
+        set_main_window(nullptr);
+        list_window_install(nullptr);
+        app_hooks = saved_;
+        installmode = 0;
+        message_loop_reset();
+        loop_use_fake_clock(false);
+        std::filesystem::remove_all(dir_);
+    }
+    HWND create() {
+        EXPECT_TRUE(mainwindow_create(SW_SHOW));
+        pump_messages();
+        return main_wnd.hMain;
+    }
+    // A key as the loop sees it: pre-handled, then dispatched unless swallowed.
+    void key(UINT msg, WPARAM vk, bool repeat = false) {
+        MSG m;
+        m.hwnd = main_wnd.hMain;
+        m.message = msg;
+        m.wParam = vk;
+        m.lParam = repeat ? 0x40000001 : 1;
+        if (!mainwindow_pretranslate(&m))
+            DispatchMessageW(&m);
+    }
+    LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageW(main_wnd.hMain, msg, wp, lp); }
+    void drop(const std::vector<std::u16string> &paths) { send(WM_DROPFILES, WPARAM(make_hdrop(paths))); }
+    std::u16string path16(const std::filesystem::path &p) {
+        std::u16string out;
+        for (char c : p.string())
+            out += char16_t(c);
+        return out;
+    }
+
+    AppHooks saved_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(MainWnd, CreationRegistersTheWindowForTheLoaderAndTheList) {
+    ASSERT_NE(create(), nullptr);
+    EXPECT_NE(main_wnd.hField, nullptr);
+    EXPECT_TRUE(main_window().exists());
+    EXPECT_TRUE(app_hooks.main_window_created());
+    EXPECT_TRUE(IsWindowVisible(main_wnd.hMain));
+}
+
+TEST_F(MainWnd, NoguiWithAutoinstallMakesAHiddenWindow) {
+    g_settings.flags |= FLAG_NOGUI | FLAG_AUTOINSTALL;
+    ASSERT_NE(create(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(main_wnd.hMain));
+}
+
+TEST_F(MainWnd, NoguiAloneReturnsWithoutAWindow) {
+    g_settings.flags |= FLAG_NOGUI;
+    gui(SW_SHOW);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
+}
+
+TEST_F(MainWnd, DropsOfFoldersAndSnapshots) {
+    create();
+    std::ofstream(dir_ / "a.SNP") << "x";
+    std::ofstream(dir_ / "b.txt") << "x";
+
+    drop({path16(dir_ / "a.SNP"), path16(dir_ / "b.txt")});
+    EXPECT_TRUE(g_requests.empty()) << "two items do nothing";
+
+    drop({path16(dir_)});
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0], LOAD_INDEXES | LOAD_NEWLIST);
+    EXPECT_EQ(std::u16string(g_settings.drpext_dir), path16(dir_));
+
+    drop({path16(dir_ / "a.SNP")});
+    ASSERT_EQ(g_requests.size(), 2u);
+    EXPECT_EQ(g_requests[1], LOAD_SYSINFO | LOAD_DEVICES | LOAD_NEWLIST);
+    EXPECT_EQ(g_settings.statemode, STATEMODE_SNAPSHOT);
+    EXPECT_EQ(std::u16string(g_settings.state_file), path16(dir_ / "a.SNP"));
+
+    drop({path16(dir_ / "b.txt")});
+    EXPECT_EQ(g_requests.size(), 2u) << "a file that is no snapshot is ignored";
+}
+
+TEST_F(MainWnd, DeviceChangeRequestsARescanUnlessInstalling) {
+    create();
+    send(WM_DEVICECHANGE, 7, 0);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0], LOAD_DEVICES);
+    installmode = 1;
+    send(WM_DEVICECHANGE, 7, 0);
+    EXPECT_EQ(g_requests.size(), 1u);
+}
+
+TEST_F(MainWnd, F5ReloadsEverythingAndCtrlF5OnlyRescans) {
+    create();
+    key(WM_KEYUP, VK_F5);
+    key(WM_KEYDOWN, VK_CONTROL);
+    key(WM_KEYUP, VK_F5);
+    EXPECT_EQ(g_requests, (std::vector<int>{LOAD_ALL, LOAD_DEVICES}));
+}
+
+TEST_F(MainWnd, CtrlWheelClampsAtTheLimitsWithoutStoringTheScale) {
+    create();
+    g_settings.scale = 152;
+    g_settings.savedscale = 152;
+    send(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, 120));
+    EXPECT_EQ(g_settings.scale, 150);
+    EXPECT_EQ(g_settings.savedscale, 152);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, 120));
+    EXPECT_EQ(g_settings.scale, 150);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, -120));
+    EXPECT_EQ(g_settings.scale, 156);
+    EXPECT_EQ(g_settings.savedscale, 156);
+}
+
+TEST_F(MainWnd, ZoomKeysDoNotClampAndCtrlZeroResets) {
+    create();
+    g_settings.scale = 152;
+    key(WM_KEYDOWN, VK_CONTROL);
+    key(WM_KEYDOWN, VK_CONTROL, true);
+    key(WM_KEYUP, VK_OEM_PLUS);
+    key(WM_KEYUP, VK_ADD);
+    EXPECT_EQ(g_settings.scale, 140);
+    EXPECT_EQ(g_settings.savedscale, 140);
+    key(WM_KEYUP, '0');
+    EXPECT_EQ(g_settings.scale, 256);
+    key(WM_KEYUP, VK_CONTROL);
+    key(WM_KEYUP, VK_OEM_PLUS);
+    EXPECT_EQ(g_settings.scale, 256) << "without Ctrl nothing zooms";
+    pump_messages();
+}
+
+TEST_F(MainWnd, ShortPressIsAClickAndAMoveOfThreePixelsDrags) {
+    create();
+    RECT before;
+    GetWindowRect(main_wnd.hMain, &before);
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(12, 12));
+    send(WM_LBUTTONUP, 0, MAKELPARAM(12, 12));
+    EXPECT_TRUE(main_wnd.click);
+    RECT after;
+    GetWindowRect(main_wnd.hMain, &after);
+    EXPECT_EQ(after.left, before.left);
+
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(13, 10));
+    EXPECT_EQ(main_wnd.drag_mode, 2);
+    send(WM_LBUTTONUP, 0, MAKELPARAM(13, 10));
+    EXPECT_FALSE(main_wnd.click);
+    EXPECT_EQ(main_wnd.drag_mode, 0);
+    GetWindowRect(main_wnd.hMain, &after);
+    EXPECT_EQ(after.left, before.left + 3);
+}
+
+TEST_F(MainWnd, SyncSwapsTheShownListAndLeavesTheLock) {
+    create();
+    Manager *before = manager_g.load();
+    sync_lock_exists = true;
+    send(MSG_SYNC, 0, 0);
+    EXPECT_NE(manager_g.load(), before);
+    bool free_after = false;
+    std::thread([&] {
+        free_after = sync_lock.try_lock();
+        if (free_after)
+            sync_lock.unlock();
+    }).join();
+    EXPECT_TRUE(free_after);
+    sync_lock_exists = false;
+    send(MSG_SYNC, 0, 0);
+    EXPECT_EQ(manager_g.load(), before);
+}
+
+TEST_F(MainWnd, SyncFromAnotherThreadWaitsForTheWindow) {
+    create();
+    Manager *before = manager_g.load();
+    std::atomic<bool> returned{false};
+    std::thread loader([&] {
+        main_window().send_bundle(nullptr, nullptr);
+        returned = true;
+    });
+    for (int i = 0; i < 2000 && !returned; i++) {
+        pump_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    loader.join();
+    EXPECT_TRUE(returned);
+    EXPECT_NE(manager_g.load(), before);
+}
+
+TEST_F(MainWnd, TimerIsKilledOnceTheAnimationHasEnded) {
+    create();
+    main_window().start_timer(TIMER_ANIMATE, 16);
+    loop_advance_clock(20);
+    pump_messages();
+    EXPECT_EQ(loop_next_deadline(), UINT64_MAX);
+}
+
+TEST_F(MainWnd, CloseWhileIdleDestroysAndQuits) {
+    create();
+    send(WM_CLOSE);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
+    MSG m;
+    bool quit = false;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        quit |= m.message == WM_QUIT;
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(MainWnd, CloseDuringAnInstallationAsksAndOnYesOnlyStopsIt) {
+    create();
+    FakeDesktop fake;
+    set_desktop(&fake);
+    installmode = 1;
+    fake.box_answer = IDNO;
+    send(WM_CLOSE);
+    EXPECT_EQ(installmode, 1);
+    fake.box_answer = IDYES;
+    send(WM_CLOSE);
+    set_desktop(nullptr);
+    EXPECT_EQ(installmode, MODE_STOPPING);
+    EXPECT_NE(main_wnd.hMain, nullptr) << "the window stays open";
+    ASSERT_EQ(fake.boxes.size(), 2u);
+    EXPECT_EQ(fake.boxes[0].type, MB_YESNO | MB_ICONQUESTION);
+}
+
+TEST_F(MainWnd, CloseWithAutocloseDuringAnInstallationDestroys) {
+    create();
+    installmode = 1;
+    g_settings.flags |= FLAG_AUTOCLOSE;
+    send(WM_CLOSE);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
+}
+
+TEST_F(MainWnd, SizingKeepsTheMinimumOnTheDraggedEdge) {
+    create();
+    theme_vars[MAINWND_MINX].set_num(300, VaultVar::TYPE_INT);
+    theme_vars[MAINWND_MINY].set_num(200, VaultVar::TYPE_INT);
+    g_settings.scale = 256;
+    int minx = 300, miny = 200;
+    struct Case {
+        WPARAM edge;
+        RECT want;
+    } cases[] = {
+        {WMSZ_LEFT, {1000 - minx, 500, 1000, 500 + miny}},
+        {WMSZ_TOPLEFT, {1000 - minx, 600 - miny, 1000, 600}},
+        {WMSZ_BOTTOMRIGHT, {900, 500, 900 + minx, 500 + miny}},
+        {WMSZ_TOPRIGHT, {900, 600 - miny, 900 + minx, 600}},
+    };
+    for (const Case &c : cases) {
+        RECT r{900, 500, 1000, 600};
+        send(WM_SIZING, c.edge, LPARAM(&r));
+        EXPECT_EQ(r.left, c.want.left) << c.edge;
+        EXPECT_EQ(r.top, c.want.top) << c.edge;
+        EXPECT_EQ(r.right, c.want.right) << c.edge;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.edge;
+    }
+    theme_vars[MAINWND_MINX].clear();
+    theme_vars[MAINWND_MINY].clear();
+}
+
+TEST_F(MainWnd, AltAloneIsSwallowedAndOtherKeysPass) {
+    create();
+    MSG m;
+    m.hwnd = main_wnd.hMain;
+    m.message = WM_SYSKEYDOWN;
+    m.wParam = VK_MENU;
+    EXPECT_TRUE(mainwindow_pretranslate(&m));
+    m.wParam = 'F';
+    EXPECT_FALSE(mainwindow_pretranslate(&m));
+}
+
+TEST_F(MainWnd, ShiftSetsTheExtendedHintUntilReleased) {
+    create();
+    key(WM_KEYDOWN, VK_SHIFT);
+    EXPECT_TRUE(main_wnd.shift_down);
+    EXPECT_TRUE(main_wnd.space_down);
+    key(WM_KEYUP, VK_SHIFT);
+    EXPECT_FALSE(main_wnd.shift_down);
+    EXPECT_FALSE(main_wnd.space_down);
+}
+
+TEST_F(MainWnd, ListLineScrollMovesBy35AndStopsTheScrollAnimation) {
+    create();
+    HWND f = main_wnd.hField;
+    MoveWindow(f, 0, 0, 400, 300, FALSE);
+    setscrollrange(1000);
+    main_wnd.scroll_target = 500;
+    SendMessageW(f, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(getscrollpos(), 35);
+    EXPECT_EQ(main_wnd.scroll_target, 0);
+    SendMessageW(f, WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(getscrollpos(), 335);
+    SendMessageW(f, WM_VSCROLL, SB_LINEUP, 0);
+    EXPECT_EQ(getscrollpos(), 300);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, -120));
+    EXPECT_EQ(getscrollpos(), 335) << "the wheel reaches the list through the main window";
+}
+
+TEST_F(MainWnd, MiddleButtonDragScrollsOnePixelPerPixel) {
+    create();
+    HWND f = main_wnd.hField;
+    MoveWindow(f, 0, 0, 400, 300, FALSE);
+    setscrollrange(1000);
+    setscrollpos(100);
+    SendMessageW(f, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 200));
+    SendMessageW(f, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(50, 160));
+    EXPECT_EQ(getscrollpos(), 140);
+    SendMessageW(f, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(50, 170));
+    EXPECT_EQ(getscrollpos(), 130);
+    SendMessageW(f, WM_MBUTTONUP, 0, MAKELPARAM(50, 170));
+    EXPECT_EQ(main_wnd.drag_mode, 0);
+    SendMessageW(f, WM_MOUSEMOVE, 0, MAKELPARAM(50, 100));
+    EXPECT_EQ(getscrollpos(), 130);
+}
+
+TEST_F(MainWnd, ScrollCallsWithoutAListWindowOnlyReport) {
+    setscrollrange(100);
+    setscrollpos(5);
+    EXPECT_EQ(getscrollpos(), 0);
+}
+
+TEST_F(MainWnd, F8StepsThroughTheDriverpackNameModes) {
+    create();
+    const uint32_t both = FLAG_SHOWDRPNAMES1 | FLAG_SHOWDRPNAMES2;
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 3; i++) {
+        key(WM_KEYUP, VK_F8);
+        seen.push_back(g_settings.flags & both);
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{FLAG_SHOWDRPNAMES1, FLAG_SHOWDRPNAMES2, 0}));
+    g_settings.flags |= both;
+    key(WM_KEYUP, VK_F8);
+    EXPECT_EQ(g_settings.flags & both, both) << "both set: nothing changes";
+}
+
+TEST_F(MainWnd, PickingALanguageOrThemeStoresItsName) {
+    create();
+    auto *lang = static_cast<ComboboxImp *>(main_wnd.hLang);
+    auto *theme = static_cast<ComboboxImp *>(main_wnd.hTheme);
+    ASSERT_TRUE(lang && theme);
+    lang->add(u"English");
+    lang->add(u"Deutsch");
+    theme->add(u"Classic");
+    ctl_user_select(lang->hwnd(), 1);
+    ctl_user_select(theme->hwnd(), 0);
+    pump_messages();
+    EXPECT_EQ(std::u16string(g_settings.lang), u"Deutsch");
+    EXPECT_EQ(std::u16string(g_settings.theme), u"Classic");
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The driver list window: scrolling, clicks on rows and slot rows, the middle-button drag.
+#include "matching/manager.h"
+
+#include "ui/listwindow.h"
+
+#include <cstdlib>
+
+#include "core/app.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "inventory/state.h"
+#include "matching/install.h"
+#include "matching/loader.h"
+#include "ui/canvas.h"
+#include "ui/desktop.h"
+#include "ui/mainwindow.h"
+#include "ui/input_map.h"
+#include "ui/message_loop.h"
+#include "ui/theme_boxes.h"
+#include "ui/theme_vars.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr int INSTALL_IDLE = 0, INSTALL_RUNNING = 1;
+constexpr int LINE_STEP = 35;
+
+Canvas *field_canvas = nullptr;
+bool fits = false;
+
+void repaint(HWND h) {
+    if (h)
+        InvalidateRect(h, nullptr, FALSE);
+}
+
+ListView list_view() {
+    ListView v;
+    v.width = main_wnd.field_wx;
+    v.height = main_wnd.field_wy;
+    v.scroll = getscrollpos();
+    v.kbpanel = widget_keys.kbpanel == 1;
+    v.cursor = main_wnd.kbitem_list;
+    return v;
+}
+
+void drag_reset(UINT msg) {
+    MainWindow &w = main_wnd;
+    w.mousedown_x = w.mousedown_y = -1;
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    ReleaseCapture();
+    w.click = msg == WM_LBUTTONUP && w.drag_mode != 2;
+    w.drag_mode = 0;
+}
+
+void on_click(int x, int y) {
+    Manager *m = manager_g.load();
+    if (!m)
+        return;
+    ListView view = list_view();
+    int r = 0, z = 0;
+    manager_hitscan(*m, view, x, y, &r, &z);
+    main_wnd.kbitem_list = view.cursor;
+    if (r == SLOT_SNAPSHOT) {
+        g_settings.statemode = STATEMODE_LOCAL;
+        hook_invalidate(LOAD_SYSINFO | LOAD_DEVICES | LOAD_NEWLIST);
+    }
+    if (r == SLOT_DRPEXT) {
+        g_settings.drpext_dir[0] = 0;
+        hook_invalidate(LOAD_INDEXES | LOAD_NEWLIST);
+    }
+    if (r == SLOT_INSTALL) {
+        if (installmode == INSTALL_RUNNING)
+            installmode = MODE_STOPPING;
+        else if (installmode == INSTALL_IDLE)
+            m->manager_clear_install_status();
+    }
+    if (r == SLOT_UPDATES)
+        return; // the updater's own row: seeding and the update dialog belong to the updater
+    if (r <= 0)
+        return;
+    if (z == ZONE_EXPAND) {
+        m->manager_expand(size_t(r), 0);
+        return;
+    }
+    m->manager_toggle(size_t(r));
+    if ((GetKeyState(VK_SHIFT) & 0x8000) && installmode == INSTALL_IDLE) {
+        set_default_extract_dir();
+        start_install_thread(INSTALL_RUNNING);
+    }
+    repaint(main_wnd.hField);
+}
+
+} // namespace
+
+void setscrollrange(int maximum) {
+    HWND h = main_wnd.hField;
+    if (!h) {
+        log_error("ERROR in setscrollrange(): hField is 0\n");
+        return;
+    }
+    RECT rc;
+    GetClientRect(h, &rc);
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    si.nMin = 0;
+    si.nMax = maximum;
+    si.nPage = UINT(rc.bottom);
+    fits = maximum < rc.bottom;
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+}
+
+int getscrollpos() {
+    if (!main_wnd.hField) {
+        log_error("ERROR in getscrollpos(): hField is 0\n");
+        return 0;
+    }
+    return GetScrollPos(main_wnd.hField, SB_VERT);
+}
+
+void setscrollpos(int pos) {
+    if (!main_wnd.hField) {
+        log_error("ERROR in setscrollpos(): hField is 0\n");
+        return;
+    }
+    SetScrollPos(main_wnd.hField, SB_VERT, pos, TRUE);
+}
+
+LRESULT MainWindow::field_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+    switch (msg) {
+    case WM_CREATE:
+        field_canvas = create_canvas();
+        return 0;
+    case WM_DESTROY:
+        delete field_canvas;
+        field_canvas = nullptr;
+        return 0;
+    case WM_SIZE:
+        field_wx = LOWORD(uintptr_t(lp));
+        field_wy = HIWORD(uintptr_t(lp));
+        if (fits)
+            field_wx -= GetSystemMetrics(SM_CXVSCROLL);
+        return 0;
+    case WM_PAINT:
+        if (field_canvas) {
+            field_canvas->canvas_begin(hwnd, field_wx, field_wy, false);
+            if (canvas) {
+                int s = g_settings.scale ? g_settings.scale : 256;
+                field_canvas->copy(canvas, theme_x(theme_num(DRVLIST_OFSX)) * 256 / s,
+                                   theme_y(theme_num(DRVLIST_OFSY)) * 256 / s);
+            }
+            field_canvas->canvas_end();
+        }
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_ACTIVATE:
+        repaint(hwnd);
+        return 0;
+    case WM_VSCROLL: {
+        SCROLLINFO si;
+        si.fMask = SIF_ALL;
+        GetScrollInfo(hwnd, SB_VERT, &si);
+        int pos = si.nPos;
+        switch (LOWORD(wp)) {
+        case SB_LINEUP:
+            pos -= LINE_STEP;
+            break;
+        case SB_LINEDOWN:
+            pos += LINE_STEP;
+            break;
+        case SB_PAGEUP:
+            pos -= int(si.nPage);
+            break;
+        case SB_PAGEDOWN:
+            pos += int(si.nPage);
+            break;
+        case SB_THUMBTRACK:
+            pos = si.nTrackPos;
+            break;
+        default:
+            break;
+        }
+        scroll_target = 0;
+        setscrollpos(pos);
+        repaint(hwnd);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        if (x && y) {
+            widget_keys.kbpanel = 0;
+            repaint(hMain);
+        }
+        SetFocus(hMain);
+        if (!IsZoomed(hMain)) {
+            drag_mode = 1;
+            mousedown_x = x;
+            mousedown_y = y;
+            SetCapture(hwnd);
+        }
+        return 0;
+    case WM_MBUTTONDOWN:
+        drag_mode = 3;
+        mousedown_x = x;
+        mousedown_y = y;
+        SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
+        SetCapture(hwnd);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_CANCELMODE:
+        drag_reset(msg);
+        if (msg == WM_LBUTTONUP && click)
+            on_click(x, y);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (drag_mode == 1 || drag_mode == 2) {
+            if (drag_mode == 2 || std::abs(x - mousedown_x) > 2 || std::abs(y - mousedown_y) > 2) {
+                drag_mode = 2;
+                RECT r;
+                GetWindowRect(hMain, &r);
+                MoveWindow(hMain, r.left + x - mousedown_x, r.top + y - mousedown_y, r.right - r.left,
+                           r.bottom - r.top, TRUE);
+            }
+        } else if (drag_mode == 3) {
+            setscrollpos(getscrollpos() + (mousedown_y - y));
+            mousedown_x = x;
+            mousedown_y = y;
+            repaint(hwnd);
+        }
+        if (Manager *m = manager_g.load()) {
+            ListView view = list_view();
+            int r = 0, z = 0;
+            manager_hitscan(*m, view, x, y, &r, &z);
+            if (r != hover_row || z != hover_zone)
+                repaint(hwnd);
+            hover_row = r;
+            hover_zone = z;
+        }
+        return 0;
+    default:
+        break;
+    }
+    defaulted = true;
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    uint64_t start = tick_count();
+    bool outer = main_wnd.defaulted;
+    main_wnd.defaulted = false;
+    LRESULT r = main_wnd.field_proc(hwnd, msg, wp, lp);
+    gui_lag_check(start, !main_wnd.defaulted, msg, u"List", u"ListD");
+    main_wnd.defaulted = outer;
+    return r;
+}

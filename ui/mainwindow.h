@@ -1,0 +1,68 @@
+#pragma once
+// The main window: its procedure, the messages other threads send it, its timers, and the run of the
+// GUI thread's message loop.
+#include <cstdint>
+
+#include "ui/winapi.h"
+
+class Canvas;
+class Combobox;
+class Bundle;
+struct AppHooks;
+
+enum : UINT {
+    MSG_UPDATE_MENU_TEXT = WM_APP + 4,
+    MSG_UPDATES_CHECKED = WM_APP + 5,
+};
+constexpr UINT_PTR TIMER_UPDATER = 2;
+
+struct MainWindow {
+    Canvas *canvas = nullptr;
+    int mousedown_x = -1, mousedown_y = -1;
+    int drag_mode = 0; // 0 none, 1 button down, 2 dragging
+    bool click = false;
+    int main_wx = 0, main_wy = 0;
+    HWND hMain = nullptr;
+    HWND hField = nullptr;
+    bool space_down = false, shift_down = false; // Ctrl and the keyboard panel are in widget_keys
+    int kbitem_list = 0;
+    int kbcolumn = 0;
+    int field_wx = 0, field_wy = 0;
+    int scroll_target = 0;
+    Combobox *hLang = nullptr;  // control 17
+    Combobox *hTheme = nullptr; // control 18
+
+    void lang_refresh();
+    void tabFocus(int d);
+    void arrowFocus(int d);
+    void theme_refresh();
+
+    bool defaulted = false; // the message being handled went to DefWindowProcW
+    int hover_row = 0, hover_zone = 0;
+
+    LRESULT mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT field_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+};
+extern MainWindow main_wnd;
+
+// The extract folder of an installation started from the window, unless "-extractdir:" was given.
+void set_default_extract_dir();
+
+// Logs a window procedure call that took more than 20 ms (verbosity 0x200).
+void gui_lag_check(uint64_t start, bool handled, UINT msg, const char16_t *label, const char16_t *labeld);
+
+LRESULT mainwnd_proc_thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// The loop's key pre-handling; true swallows the message (the Alt key itself).
+bool mainwindow_pretranslate(MSG *msg);
+
+// Registers the classes, creates the window and runs the loop until it closes.
+void gui(int show_cmd);
+// Registers the classes and creates the main window without running the loop (tests, gui itself);
+// false after a logged failure.
+bool mainwindow_create(int show_cmd);
+void mainwindow_unregister_classes();
+
+// Puts gui, main_window_created, the main window's WindowIface and the list's ListWindow in place.
+void mainwindow_register_hooks(AppHooks &hooks);
