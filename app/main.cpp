@@ -7,6 +7,7 @@
 #include "script/script.h"
 #include "ui/app_stores.h"
 #include "ui/help_window.h"
+#include "ui/mainwindow.h"
 #include "ui/options_dialog.h"
 #include "ui/lang_keys.h"
 #include "ui/qthost.h"
@@ -31,6 +32,7 @@ int main(int argc, char **argv) {
     manager_link_neighbours();
     list_texts_install(lang_text, theme_num);
     stores_register_hooks(app_hooks);
+    mainwindow_register_hooks(app_hooks);
     script_register_hooks();
     register_options_dialog();
     app_hooks.winver_find = winver_find;

@@ -31,6 +31,9 @@
 #include "ui/visitors.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
+#include "ui/qthost.h"
+
+#include <QCoreApplication>
 
 MainWindow main_wnd;
 
@@ -708,6 +711,16 @@ bool mainwindow_create(int show_cmd) {
 void gui(int show_cmd) {
     if ((g_settings.flags & FLAG_NOGUI) && !(g_settings.flags & FLAG_AUTOINSTALL))
         return;
+    if (!QCoreApplication::instance()) {
+        bool display = std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        // The hidden window of "-nogui -autoinstall" needs no screen: draw it off-screen.
+        if (!display && (g_settings.flags & FLAG_NOGUI))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!qt_host_start()) {
+            log_error("ERROR in gui(): no display to show the window on; run with -nogui\n");
+            return;
+        }
+    }
     if (!mainwindow_create(show_cmd))
         return;
     set_pretranslate_hook(mainwindow_pretranslate);
