@@ -11,6 +11,7 @@
 #include "ui/qthost.h"
 #include "ui/theme_vars.h"
 #include "ui/window_helpers.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char **argv) {
     list_texts_install(lang_text, theme_num);
     stores_register_hooks(app_hooks);
     script_register_hooks();
+    updater_register();
     app_hooks.winver_find = winver_find;
     app_hooks.winver_version = winver_row_version;
     return app_entry(argc, argv);

@@ -1,5 +1,6 @@
 #include "update/updater.h"
 
+#include "core/app.h"
 #include "core/event.h"
 #include "core/filemon.h"
 #include "core/fileops.h"
@@ -715,4 +716,6 @@ int UpdaterImp::installSelected() {
 
 void updater_register() {
     updater_factory = [] { return static_cast<Updater_t *>(new UpdaterImp); };
+    app_hooks.create_updater = [] { create_updater(); };
+    app_hooks.delete_updater = [] { delete_updater(); };
 }

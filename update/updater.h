@@ -107,5 +107,5 @@ private:
     UpdaterStatus status_;
 };
 
-// Installs the factory that makes UpdaterImp for create_updater.
+// Installs the factory that makes UpdaterImp for create_updater, and the start-up hook that calls it.
 void updater_register();

@@ -213,3 +213,12 @@ TEST_F(UpdaterFixture, StoppedDownloadReportsFailure) {
     EXPECT_EQ(result.get(), 1);
     EXPECT_TRUE(wait_until([&] { return u.isStopped(); }));
 }
+
+TEST_F(UpdaterFixture, RegisteredFactoryMakesTheUpdater) {
+    auto saved = updater_factory;
+    updater_register();
+    create_updater();
+    EXPECT_NE(dynamic_cast<UpdaterImp *>(g_updater), nullptr);
+    delete_updater();
+    updater_factory = saved;
+}
