@@ -42,14 +42,6 @@ void post_main(UINT msg, LPARAM lp) {
         PostMessageW(w, msg, 0, lp);
 }
 
-std::u16string format_size(int64_t bytes, bool per_second) {
-    char16_t buf[4096];
-    std::u16string s = System::format_byte_size(uint64_t(bytes < 0 ? 0 : bytes), buf, 4096);
-    if (per_second)
-        s += lang_text(STR_UPD_SEC);
-    return s;
-}
-
 bool path_has(const std::string &path, const char *text) {
     return path.find(text) != std::string::npos;
 }
@@ -114,6 +106,28 @@ std::string native_dir(const std::u16string &dir) {
 }
 
 } // namespace
+
+std::u16string format_size(int64_t bytes, bool per_second) {
+    char16_t buf[4096];
+    std::u16string s = System::format_byte_size(uint64_t(bytes < 0 ? 0 : bytes), buf, 4096);
+    if (per_second)
+        s += lang_text(STR_UPD_SEC);
+    return s;
+}
+
+std::u16string format_time_left(int64_t ms) {
+    if (ms < 1000)
+        return u"\u221E";
+    int64_t t = ms / 1000;
+    int s = int(t % 60), m = int(t / 60 % 60), h = int(t / 3600 % 24), d = int(t / 86400);
+    if (d)
+        return wfmt_string(u"%d %s %d %s", d, lang_text(STR_UPD_TDAY), h, lang_text(STR_UPD_THOUR));
+    if (h)
+        return wfmt_string(u"%d %s %d %s", h, lang_text(STR_UPD_THOUR), m, lang_text(STR_UPD_TMIN));
+    if (m)
+        return wfmt_string(u"%d %s %d %s", m, lang_text(STR_UPD_TMIN), s, lang_text(STR_UPD_TSEC));
+    return wfmt_string(u"%d %s", s, lang_text(STR_UPD_TSEC));
+}
 
 UpdaterImp::UpdaterImp() {
     int t = activetorrent;

@@ -107,5 +107,10 @@ private:
     UpdaterStatus status_;
 };
 
+// The byte-size text, with the per-second word when asked.
+std::u16string format_size(int64_t bytes, bool per_second);
+// The time left as "%d %s" or "%d %s %d %s" by the largest unit; "∞" under one second.
+std::u16string format_time_left(int64_t ms);
+
 // Installs the factory that makes UpdaterImp for create_updater, and the start-up hook that calls it.
 void updater_register();

@@ -222,3 +222,18 @@ TEST_F(UpdaterFixture, RegisteredFactoryMakesTheUpdater) {
     delete_updater();
     updater_factory = saved;
 }
+
+TEST_F(UpdaterFixture, SeedingNeedsAPausedSession) {
+    auto info = make_torrent();
+    g_updater_config.torrent_url[0] = (dir / "t.torrent").u16string();
+    g_updater_config.save_dir[0] = (dir / "dl").u16string();
+    UpdaterImp u;
+    u.startSeeding(); // no session yet
+    EXPECT_FALSE(u.isSeeding());
+    ASSERT_EQ(u.scriptCheckUpdates(0), 0);
+    u.session()->resume();
+    u.startSeeding(); // running session
+    EXPECT_FALSE(u.isSeeding());
+    u.stopSeeding(); // not seeding: nothing to stop
+    EXPECT_EQ(u.state(), UPD_TORRENT_READY);
+}
