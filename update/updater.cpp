@@ -226,6 +226,7 @@ void UpdaterImp::setLimits() {
         h.set_max_connections(connections);
 }
 
+// The update dialog is the window layer's; without it there is nothing to choose.
 int UpdaterImp::showDialog() {
     return 0;
 }
@@ -479,7 +480,8 @@ bool UpdaterImp::waitForStart() {
     if ((g_settings.flags & FLAG_AUTOUPDATE) && canWriteDirectory(u"update") &&
         !(g_settings.flags & FLAG_SCRIPTMODE))
         showDialog();
-    else
+    // Without a dialog that started the download, wait for the next request.
+    if (state_ != UPD_DOWNLOADING && state_ != UPD_EXIT)
         wake_->wait();
     return state_ == UPD_EXIT;
 }
@@ -555,7 +557,7 @@ void UpdaterImp::closeSession() {
         if (files_.handle().is_valid())
             session_->remove_torrent(files_.handle());
         session_->pause();
-        files_ = HandleTorrentFiles(lt::torrent_handle{});
+        // The handle stays: other threads may still read it; it reads as empty once the session is gone.
         session_.reset();
         log_write("DONE\n");
     }

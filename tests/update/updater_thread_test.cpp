@@ -237,3 +237,16 @@ TEST_F(UpdaterFixture, SeedingNeedsAPausedSession) {
     u.stopSeeding(); // not seeding: nothing to stop
     EXPECT_EQ(u.state(), UPD_TORRENT_READY);
 }
+
+TEST_F(UpdaterFixture, AutoupdateWithNothingNewClosesTheSession) {
+    auto info = make_torrent();
+    g_updater_config.torrent_url[0] = (dir / "t.torrent").u16string();
+    g_updater_config.save_dir[0] = (dir / "dl").u16string();
+    g_settings.flags |= FLAG_AUTOUPDATE;
+    UpdaterImp u;
+    u.checkUpdates();
+    ASSERT_TRUE(wait_until([&] { return u.state() == UPD_EXIT && u.isStopped(); }));
+    EXPECT_TRUE(wait_until([&] { return u.session() == nullptr; }));
+    EXPECT_FALSE(u.isTorrentLoaded());
+    EXPECT_FALSE(u.files().has_metadata());
+}
