@@ -7,6 +7,7 @@
 #include "script/script.h"
 #include "ui/app_stores.h"
 #include "ui/help_window.h"
+#include "ui/options_dialog.h"
 #include "ui/lang_keys.h"
 #include "ui/qthost.h"
 #include "ui/theme_vars.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv) {
     list_texts_install(lang_text, theme_num);
     stores_register_hooks(app_hooks);
     script_register_hooks();
+    register_options_dialog();
     updater_register();
     app_hooks.winver_find = winver_find;
     app_hooks.winver_version = winver_row_version;

@@ -18,6 +18,7 @@
 #include "ui/message_loop.h"
 #include "ui/window_helpers.h"
 #include "update/move_downloads.h"
+#include "update/update_dialog.h"
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/fingerprint.hpp>
