@@ -13,6 +13,7 @@
 #include "ui/qthost.h"
 #include "ui/theme_vars.h"
 #include "ui/window_helpers.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
     mainwindow_register_hooks(app_hooks);
     script_register_hooks();
     register_options_dialog();
+    updater_register();
     app_hooks.winver_find = winver_find;
     app_hooks.winver_version = winver_row_version;
     return app_entry(argc, argv);
