@@ -52,6 +52,14 @@ bool resolve(HKEY key, std::u16string &path, REGSAM &access) {
     return true;
 }
 
+// The path of an open handle that carries the right the call needs; ERROR_SUCCESS or the call's error.
+LSTATUS resolve_for(HKEY key, REGSAM right, std::u16string &path) {
+    REGSAM access;
+    if (!resolve(key, path, access))
+        return ERROR_INVALID_HANDLE;
+    return (access & right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 // The key below the root, as faults name it ("SYSTEM\CurrentControlSet\...").
 std::u16string below_root(const std::u16string &path) {
     size_t bs = path.find(u'\\');
@@ -106,11 +114,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
     (void)reserved;
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, path, access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS st = resolve_for(key, KEY_QUERY_VALUE, path))
+        return st;
     if (data && !size)
         return ERROR_INVALID_PARAMETER;
     if (DWORD fault = standin_fault("RegQueryValueExW", wtext::view(name)))
@@ -144,11 +149,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LP
     (void)reserved;
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, path, access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS st = resolve_for(key, KEY_ENUMERATE_SUB_KEYS, path))
+        return st;
     if (!name || !name_chars)
         return ERROR_INVALID_PARAMETER;
     if (DWORD fault = standin_fault("RegEnumKeyExW", below_root(path)))
@@ -180,11 +182,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LP
     (void)reserved;
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, path, access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS st = resolve_for(key, KEY_QUERY_VALUE, path))
+        return st;
     if (!name || !name_chars || (data && !size))
         return ERROR_INVALID_PARAMETER;
     const RegKey *k = lookup(path);
@@ -216,11 +215,8 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const
     (void)reserved;
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, path, access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS st = resolve_for(key, KEY_SET_VALUE, path))
+        return st;
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
     if (reg_split_path(path).size() < 2)
@@ -241,11 +237,8 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
     std::lock_guard<std::recursive_mutex> g(standin_mutex());
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, path, access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS st = resolve_for(key, KEY_SET_VALUE, path))
+        return st;
     if (DWORD fault = standin_fault("RegDeleteValueW", wtext::view(name)))
         return LSTATUS(fault);
     const RegKey *k = lookup(path);
