@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 
@@ -27,9 +28,17 @@ int str16_cmp(const char16_t *a, const char16_t *b) {
     }
 }
 
-int str16_icmp(const char16_t *a, const char16_t *b) {
+namespace {
+
+// One implementation for 8-bit and wide texts; U is the unsigned unit the comparison uses.
+template <class C, class U> U fold_unit(C c) {
+    U u = U(c);
+    return (u >= U('A') && u <= U('Z')) ? U(u + 32) : u;
+}
+
+template <class C, class U> int icmp_t(const C *a, const C *b) {
     for (;; a++, b++) {
-        char16_t ca = ascii_tolower16(*a), cb = ascii_tolower16(*b);
+        U ca = fold_unit<C, U>(*a), cb = fold_unit<C, U>(*b);
         if (ca != cb)
             return int(ca) - int(cb);
         if (!ca)
@@ -37,9 +46,9 @@ int str16_icmp(const char16_t *a, const char16_t *b) {
     }
 }
 
-int str16_nicmp(const char16_t *a, const char16_t *b, size_t n) {
+template <class C, class U> int nicmp_t(const C *a, const C *b, size_t n) {
     for (size_t i = 0; i < n; i++) {
-        char16_t ca = ascii_tolower16(a[i]), cb = ascii_tolower16(b[i]);
+        U ca = fold_unit<C, U>(a[i]), cb = fold_unit<C, U>(b[i]);
         if (ca != cb)
             return int(ca) - int(cb);
         if (!ca)
@@ -48,16 +57,43 @@ int str16_nicmp(const char16_t *a, const char16_t *b, size_t n) {
     return 0;
 }
 
-const char16_t *str16_istr(const char16_t *hay, const char16_t *needle) {
+template <class C, class U> const C *istr_t(const C *hay, const C *needle) {
     if (!hay || !needle)
         return nullptr;
-    size_t n = str16_len(needle);
+    size_t n = std::char_traits<C>::length(needle);
     if (!n)
         return hay;
-    for (const char16_t *p = hay; *p; p++)
-        if (str16_nicmp(p, needle, n) == 0)
+    for (const C *p = hay; *p; p++)
+        if (nicmp_t<C, U>(p, needle, n) == 0)
             return p;
     return nullptr;
+}
+
+template <class C> size_t copy_t(C *dst, size_t cap, const C *src) {
+    if (!dst || !cap)
+        return 0;
+    size_t n = 0;
+    if (src)
+        while (n + 1 < cap && src[n]) {
+            dst[n] = src[n];
+            n++;
+        }
+    dst[n] = 0;
+    return n;
+}
+
+} // namespace
+
+int str16_icmp(const char16_t *a, const char16_t *b) {
+    return icmp_t<char16_t, char16_t>(a, b);
+}
+
+int str16_nicmp(const char16_t *a, const char16_t *b, size_t n) {
+    return nicmp_t<char16_t, char16_t>(a, b, n);
+}
+
+const char16_t *str16_istr(const char16_t *hay, const char16_t *needle) {
+    return istr_t<char16_t, char16_t>(hay, needle);
 }
 
 const char16_t *str16_str(const char16_t *hay, const char16_t *needle) {
@@ -77,16 +113,7 @@ const char16_t *str16_str(const char16_t *hay, const char16_t *needle) {
 }
 
 size_t str16_copy(char16_t *dst, size_t cap, const char16_t *src) {
-    if (!dst || !cap)
-        return 0;
-    size_t n = 0;
-    if (src)
-        while (n + 1 < cap && src[n]) {
-            dst[n] = src[n];
-            n++;
-        }
-    dst[n] = 0;
-    return n;
+    return copy_t(dst, cap, src);
 }
 
 size_t str16_cat(char16_t *dst, size_t cap, const char16_t *src) {
@@ -103,56 +130,30 @@ size_t str16_cat(char16_t *dst, size_t cap, const char16_t *src) {
 }
 
 int str_icmp(const char *a, const char *b) {
-    for (;; a++, b++) {
-        unsigned char ca = ascii_tolower(*a), cb = ascii_tolower(*b);
-        if (ca != cb)
-            return int(ca) - int(cb);
-        if (!ca)
-            return 0;
-    }
+    return icmp_t<char, unsigned char>(a, b);
 }
 
 int str_nicmp(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        unsigned char ca = ascii_tolower(a[i]), cb = ascii_tolower(b[i]);
-        if (ca != cb)
-            return int(ca) - int(cb);
-        if (!ca)
-            return 0;
-    }
-    return 0;
+    return nicmp_t<char, unsigned char>(a, b, n);
 }
 
 const char *str_istr(const char *hay, const char *needle) {
-    if (!hay || !needle)
-        return nullptr;
-    size_t n = strlen(needle);
-    if (!n)
-        return hay;
-    for (const char *p = hay; *p; p++)
-        if (str_nicmp(p, needle, n) == 0)
-            return p;
-    return nullptr;
+    return istr_t<char, unsigned char>(hay, needle);
 }
 
 size_t str_copy(char *dst, size_t cap, const char *src) {
-    if (!dst || !cap)
-        return 0;
-    size_t n = 0;
-    if (src)
-        while (n + 1 < cap && src[n]) {
-            dst[n] = src[n];
-            n++;
-        }
-    dst[n] = 0;
-    return n;
+    return copy_t(dst, cap, src);
 }
 
 // ---------------------------------------------------------------- UTF-8
 
-std::u16string u16(std::string_view v) { return wtext::from_utf8(v); }
+std::u16string u16(std::string_view v) {
+    return wtext::from_utf8(v);
+}
 
-std::string utf8(std::u16string_view s) { return wtext::to_utf8(s); }
+std::string utf8(std::u16string_view s) {
+    return wtext::to_utf8(s);
+}
 
 std::string utf8(const char16_t *s) {
     return s ? utf8(std::u16string_view(s, str16_len(s))) : std::string();

@@ -37,10 +37,9 @@ DlgTemplate about_template() {
         {807, DlgKind::Static, 5, 108, 290, 20, u"Driverpacks are made by their authors and the community."},
         {808, DlgKind::Static, 5, 132, 290, 20,
          u"This program is free software, distributed without any warranty."},
-        {IDC_ABOUT_HOMEPAGE, DlgKind::Static, 5, 156, 200, 10, u"", LINK},
+        {IDC_ABOUT_HOMEPAGE, DlgKind::Static, 5, 156, 200, 10, g_homepage, LINK},
         {IDOK, DlgKind::DefButton, 240, 170, 50, 14, u"OK"},
     };
-    t.items[9].text = g_homepage;
     return t;
 }
 
@@ -66,9 +65,8 @@ DlgTemplate welcome_template() {
         {910, DlgKind::Static, 115, 228, 270, 35, u""},
         {IDC_WELCOME_CLOSE, DlgKind::Button, 339, 266, 50, 14, u"&Close"},
         {920, DlgKind::Static, 5, 266, 200, 10, u"Corvane"},
-        {IDC_WELCOME_HOMEPAGE, DlgKind::Static, 5, 280, 200, 10, u"", LINK},
+        {IDC_WELCOME_HOMEPAGE, DlgKind::Static, 5, 280, 200, 10, g_homepage, LINK},
     };
-    t.items.back().text = g_homepage;
     return t;
 }
 
