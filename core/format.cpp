@@ -398,6 +398,18 @@ template <class C> int format_impl(C *buf, size_t cap, const C *fmt, va_list arg
     return out.len > size_t(INT_MAX) ? INT_MAX : int(out.len);
 }
 
+// Measures, then formats once into a string of exactly the needed size.
+template <class C> std::basic_string<C> vstring_t(const C *fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    int n = format_impl<C>(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::basic_string<C> out(size_t(n) + 1, C(0));
+    format_impl(out.data(), out.size(), fmt, ap);
+    out.resize(size_t(n));
+    return out;
+}
+
 } // namespace
 
 int fmt_vsnprintf(char *buf, size_t cap, const char *fmt, va_list ap) {
@@ -412,16 +424,7 @@ int fmt_snprintf(char *buf, size_t cap, const char *fmt, ...) {
     return r;
 }
 
-std::string fmt_vstring(const char *fmt, va_list ap) {
-    va_list copy;
-    va_copy(copy, ap);
-    int n = format_impl<char>(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(size_t(n) + 1, '\0');
-    format_impl(out.data(), out.size(), fmt, ap);
-    out.resize(size_t(n));
-    return out;
-}
+std::string fmt_vstring(const char *fmt, va_list ap) { return vstring_t(fmt, ap); }
 
 std::string fmt_string(const char *fmt, ...) {
     va_list ap;
@@ -443,16 +446,7 @@ int wfmt_snprintf(char16_t *buf, size_t cap, const char16_t *fmt, ...) {
     return r;
 }
 
-std::u16string wfmt_vstring(const char16_t *fmt, va_list ap) {
-    va_list copy;
-    va_copy(copy, ap);
-    int n = format_impl<char16_t>(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::u16string out(size_t(n) + 1, u'\0');
-    format_impl(out.data(), out.size(), fmt, ap);
-    out.resize(size_t(n));
-    return out;
-}
+std::u16string wfmt_vstring(const char16_t *fmt, va_list ap) { return vstring_t(fmt, ap); }
 
 std::u16string wfmt_string(const char16_t *fmt, ...) {
     va_list ap;
