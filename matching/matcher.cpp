@@ -187,11 +187,28 @@ void MatcherImp::sort_run(HwidMatch *run, size_t n) {
 void MatcherImp::sort(std::vector<int> &order) const {
     const std::vector<DeviceMatch> &dms = devicematch_list;
     const std::vector<HwidMatch> &hms = hwidmatch_list;
+    // What the pack comparison reads of each device's best candidate, looked up once: the order
+    // compares every pair of devices.
+    struct PackKey {
+        bool unpacked = false;
+        const char16_t *pack = nullptr;
+        const char *folder = nullptr;
+    };
+    std::vector<PackKey> keys(dms.size());
+    for (size_t d = 0; d < dms.size(); d++)
+        if (dms[d].num_matches > 0) {
+            const HwidMatch &hm = hms[dms[d].start_matches];
+            keys[d].pack = hm.get_pack_name();
+            keys[d].folder = hm.get_inf_folder();
+            keys[d].unpacked = str16_istr(keys[d].pack, u"unpacked.7z") != nullptr;
+        }
     device_display_order(
         order, dms.size(), [&](int d) { return dms[size_t(d)].is_missing(*state); },
         [&](int d) { return dms[size_t(d)].num_matches > 0; },
         [&](int a, int b) {
-            return hms[dms[size_t(a)].start_matches].compare_pack(hms[dms[size_t(b)].start_matches]);
+            // HwidMatch::compare_pack over the looked-up texts
+            const PackKey &x = keys[size_t(a)], &y = keys[size_t(b)];
+            return x.unpacked ? std::strcmp(x.folder, y.folder) : str16_cmp(x.pack, y.pack);
         });
 }
 
