@@ -25,6 +25,8 @@ public:
     int strcpy_dedup(const char *s, size_t n); // 8-bit text stored once
     void reset(size_t n);
     void shrink();
+    // Room for n more bytes, so that the appends that follow do not move the pool.
+    void reserve_more(size_t n) { text_.reserve(text_.size() + n); }
 
     // Pointers are valid until the next append.
     const char *get(int offset) const { return text_.data() + offset; }

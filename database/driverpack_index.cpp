@@ -145,12 +145,13 @@ bool driverpack_loadindex(Driverpack *drp) {
         drp->drppath = f + shift;
         drp->drpfilename = n + shift;
     } else {
-        // Wide texts are read in place: keep them on an even offset.
+        // Wide texts are read in place: keep them on an even offset. The pool is the largest part of
+        // an index: grow it once, exactly, instead of moving it to grow and again to shrink.
+        drp->text.reserve_more(1 + (folder.size() + 1 + name.size() + 1) * sizeof(char16_t));
         if (drp->text.size() % 2)
             drp->text.alloc(1);
         drp->drppath = drp->text.strcpyw(folder.c_str()) + shift;
         drp->drpfilename = drp->text.strcpyw(name.c_str()) + shift;
-        drp->text.shrink();
     }
     drp->type = online_index_name(path) ? DRIVERPACK_TYPE_ONLINE : DRIVERPACK_TYPE_INDEXED;
     return true;
