@@ -137,8 +137,9 @@ void Bundle::bundle_load(Bundle *b, Bundle *shown, int request, LoadWorkers &wor
     thandle[0]->join();
     log_debug("Bundle::bundle_load::thandle2->join\n");
     thandle[2]->join();
-    // The State is complete: its snapshot is packed on a core of its own while the indexes load.
-    if (!(g_settings.flags & FLAG_NOSNAPSHOT)) {
+    // The State is complete: its snapshot is packed on a core of its own while the indexes load
+    // (a script run writes none).
+    if (!(g_settings.flags & (FLAG_NOSNAPSHOT | FLAG_SCRIPTMODE))) {
         std::string body;
         {
             std::lock_guard<std::mutex> lock(b->state.pool_lock());
