@@ -863,9 +863,7 @@ void gui(int show_cmd) {
     }
     if (!mainwindow_create(show_cmd))
         return;
-    set_pretranslate_hook(mainwindow_pretranslate);
-    run_message_loop();
-    set_pretranslate_hook(nullptr);
+    run_message_loop(mainwindow_pretranslate);
     mainwindow_unregister_classes();
 }
 
