@@ -36,6 +36,13 @@ public:
     void sync_unlock() override { mainwindow_sync_unlock(); }
 };
 
+// The list's texts and layout values from the run's language and theme stores.
+class ProgramListTexts : public ListTexts {
+public:
+    const char16_t *text(int key) const override { return lang_text(key); }
+    int theme(int index) const override { return theme_num(index); }
+};
+
 // The shown list, and the update check of the run's updater.
 class ProgramLoaderList : public ShownList {
 public:
@@ -54,23 +61,21 @@ RunParts::RunParts()
     install_connect_extract_progress();
     manager_link_neighbours();
     // The two driver lists; the first is shown at start.
+    manager_links_ = std::make_unique<ProgramManagerLinks>();
+    list_texts_ = std::make_unique<ProgramListTexts>();
     for (int i = 0; i < 2; i++) {
-        managers_[i] = std::make_unique<Manager>();
+        managers_[i] = std::make_unique<Manager>(*manager_links_, *list_texts_);
         manager_v[i] = managers_[i].get();
     }
     manager_g = manager_v[0];
-    manager_links_ = std::make_unique<ProgramManagerLinks>();
-    manager_links_install(manager_links_.get());
     menu_services_ = std::make_unique<ProgramMenuServices>(*updater_);
     menus_set_services(menu_services_.get());
-    list_texts_install(lang_text, theme_num);
     mainwindow_install_links();
     register_options_dialog();
 }
 
 RunParts::~RunParts() {
     menus_set_services(nullptr);
-    manager_links_install(nullptr);
     manager_g = nullptr;
     manager_v[0] = manager_v[1] = nullptr;
 }

@@ -36,7 +36,7 @@ void Manager::group_range(size_t i, size_t &first, size_t &end) const {
 }
 
 bool Manager::selection_blocked() const {
-    bool paused = manager_links().updater_is_paused();
+    bool paused = links_.updater_is_paused();
     return installmode != 0 && !paused;
 }
 
@@ -171,10 +171,10 @@ void Manager::manager_setpos() {
 
 void Manager::layout() {
     std::lock_guard<std::recursive_mutex> rl(rows_lock);
-    const int64_t y0 = list_theme(themevar::DRVITEM_DIST_Y0);
-    const int64_t y1 = list_theme(themevar::DRVITEM_DIST_Y1);
-    const int64_t y2 = list_theme(themevar::DRVITEM_DIST_Y2);
-    int64_t y = list_theme(themevar::DRVITEM_OFSY);
+    const int64_t y0 = list_theme(texts_, themevar::DRVITEM_DIST_Y0);
+    const int64_t y1 = list_theme(texts_, themevar::DRVITEM_DIST_Y1);
+    const int64_t y2 = list_theme(texts_, themevar::DRVITEM_DIST_Y2);
+    int64_t y = list_theme(texts_, themevar::DRVITEM_OFSY);
     // The setters of other threads write the slot rows' visibility under this lock.
     std::unique_lock<std::mutex> lk(slot_lock);
     uint64_t last_group = 0;
@@ -225,7 +225,7 @@ bool Manager::manager_animate() {
     ListWindow &w = list_window();
     const int64_t T = w.scroll_target();
     if (T != 0) {
-        const int64_t y0 = list_theme(themevar::DRVITEM_DIST_Y0);
+        const int64_t y0 = list_theme(texts_, themevar::DRVITEM_DIST_Y0);
         int64_t e = w.list_scroll();
         const int64_t H = w.list_height();
         const int64_t top = T - 2 * y0;
@@ -320,7 +320,7 @@ void Manager::manager_clear_install_status() {
         std::lock_guard<std::mutex> lk(slot_lock);
         slots[SLOT_INSTALL].shown = 0;
         const State *state = manager_getstate();
-        bool on = state && manager_links().restore_enabled(*state);
+        bool on = state && links_.restore_enabled(*state);
         slots[SLOT_RESTOREPOINT].install_status = on ? STR_RESTOREPOINT : STR_RESTOREPOINTS_DISABLED;
     }
     manager_refilter(g_settings.filters);
@@ -370,7 +370,7 @@ void Manager::manager_install_progress() {
     if (act != SLOT_RESTOREPOINT && act >= int64_t(SLOT_COUNT) && act < int64_t(item_count()) &&
         item(size_t(act)).checked)
         s12.permille += item(size_t(act)).permille / k;
-    bool paused = manager_links().updater_is_paused();
+    bool paused = links_.updater_is_paused();
     if (s12.permille > 0 && installmode == 1 && paused)
         list_window().taskbar_progress(2, s12.permille, 1000);
 }

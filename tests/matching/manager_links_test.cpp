@@ -23,11 +23,10 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r = TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
-    Manager m;
+    Manager m(windowless_links, key_texts);
     build(m, b, 1186);
     manager_g = &m;
     manager_link_neighbours();
-    manager_links_install(&windowless_links);
     ASSERT_NE(install_host, nullptr);
     EXPECT_EQ(install_host->row_count(), int(m.item_count()));
     EXPECT_FALSE(install_host->row_checked(int(m.item_count()))); // past the end: an empty row
@@ -49,7 +48,7 @@ TEST_F(ListLinks, WithoutAListWindowTimersAndClosingGoToTheMainWindow) {
     HeadlessWindow main;
     set_main_window(&main);
     list_window_install(nullptr);
-    Manager m;
+    TestList m;
     m.manager_setpos();
     g_settings.flags = FLAG_AUTOINSTALL | FLAG_AUTOCLOSE;
     m.manager_autoinstall(); // nothing to install: finish and close
@@ -62,7 +61,7 @@ TEST_F(ListLinks, WithoutAListWindowTimersAndClosingGoToTheMainWindow) {
 TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
     TestBundle b;
     b.finish();
-    Manager m;
+    TestList m;
     manager_g = &m;
     manager_link_neighbours();
     struct List : ShownList {

@@ -32,9 +32,14 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         manager_link_neighbours();
-        manager_links_install(&windowless_links); // the list's starter runs the install thread
         install_host = nullptr;
+        manager_g = &shown; // the shown list's starter runs the install thread
     }
+    void TearDown() override {
+        manager_g = nullptr;
+        ScriptTest::TearDown();
+    }
+    Manager shown{windowless_links, listfakes::builtin_texts};
 };
 
 TEST_F(ScriptInstall, InstallRunsTheInstallThreadAndWaitsForItsEnd) {

@@ -23,6 +23,7 @@
 #include "script/script.h"
 #include "script/script_links.h"
 #include "tests/core/core_test_util.h"
+#include "tests/matching/list_fakes.h"
 #include "ui/updater_iface.h"
 
 // Redirects a standard stream (by descriptor) to a temporary file for the helper's lifetime.

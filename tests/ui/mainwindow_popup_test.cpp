@@ -6,6 +6,7 @@
 #include "matching/manager.h"
 #include "matching/window_iface.h"
 #include "tests/draw/draw_test_util.h"
+#include "tests/matching/list_fakes.h"
 #include "ui/lang_keys.h"
 #include "ui/mainwindow.h"
 #include "ui/popup.h"
@@ -46,7 +47,8 @@ protected:
         message_loop_reset();
         g_settings.reset_defaults();
     }
-    Manager lists[2];
+    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts),
+                        Manager(listfakes::null_links, listfakes::builtin_texts)};
     FakeDesktop desk;
 };
 

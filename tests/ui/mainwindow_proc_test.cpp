@@ -1,5 +1,6 @@
 // The main window driven headless by its messages.
 #include "matching/manager.h"
+#include "tests/matching/list_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ std::vector<int> &requests() {
 
 // The run's two driver lists, the first shown, for the time of a test.
 struct RunLists {
-    Manager lists[2];
+    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts),
+                        Manager(listfakes::null_links, listfakes::builtin_texts)};
     RunLists() {
         manager_v[0] = &lists[0];
         manager_v[1] = &lists[1];

@@ -124,7 +124,7 @@ TEST_F(PopupWindow, PaintsTheShownListsRowAndSizesToIt) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r0 = listtest::TestBundle::record(p, "PCI\\VEN_1&DEV_2", 1);
     b.device({u"Display", u"", true, 0, 0, {{&p, r0, 0x21}}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
     manager_g = &m;
     struct Case {

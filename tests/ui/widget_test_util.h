@@ -17,6 +17,7 @@
 #include "draw/theme_boxes.h"
 #include "matching/install.h"
 #include "matching/manager.h"
+#include "tests/matching/list_fakes.h"
 #include "ui/commands.h"
 #include "ui/lang_keys.h"
 #include "ui/theme_vars.h"
@@ -166,6 +167,13 @@ struct IdleInstallLinks : ListManagerLinks {
     std::function<void()> install_body() override {
         return [] {};
     }
+};
+
+// A shown list over no State with the given links, for the time of a test.
+struct IdleList {
+    explicit IdleList(ManagerLinks &links) : list(links, listfakes::builtin_texts) { manager_g = &list; }
+    ~IdleList() { manager_g = nullptr; }
+    Manager list;
 };
 
 // Links that record the popups, items and menus the widgets ask for; the Options dialog counts its
