@@ -58,6 +58,12 @@ namespace {
 
 constexpr int INSTALL_IDLE = 0, INSTALL_RUNNING = 1;
 
+// What the widgets reach in this window.
+MainWindowLinks &window_links() {
+    static MainWindowLinks links;
+    return links;
+}
+
 const char16_t *const CLASS_MAIN = MAIN_WINDOW_CLASS;
 const char16_t CLASS_FIELD[] = u"classCRVField";
 
@@ -135,7 +141,7 @@ public:
     }
     int list_height() override { return main_wnd.field_wy; }
     int list_width() override { return main_wnd.field_wx; }
-    bool read_reboot_checkbox() override { return widgets_read_reboot_checkbox(); }
+    bool read_reboot_checkbox() override { return widgets_read_reboot_checkbox(window_links()); }
 
     MainWindowIface window_iface;
 };
@@ -229,7 +235,7 @@ void zoom_to(int s) {
 // Ctrl+P and Ctrl+R: a click on the check box with this command id, wherever the mouse is.
 void click_action(int id) {
     if (WidgetComposite *root = widgets_root()) {
-        ClickVisiter cv(-1, -1, id);
+        ClickVisiter cv(window_links(), -1, -1, id);
         root->accept(cv);
     }
 }
@@ -427,7 +433,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
         }
         if (WidgetComposite *root = widgets_root()) {
-            HoverVisiter hv(x, y);
+            HoverVisiter hv(window_links(), x, y);
             root->accept(hv);
         }
         return 0;
@@ -443,7 +449,8 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         drag_mode = 0;
         if (WidgetComposite *root = widgets_root();
             root && ((msg == WM_LBUTTONUP && click) || msg == WM_RBUTTONUP)) {
-            ClickVisiter cv(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), 0, CLICK_TOGGLE, msg == WM_RBUTTONUP);
+            ClickVisiter cv(window_links(), GET_X_LPARAM(lp), GET_Y_LPARAM(lp), 0, CLICK_TOGGLE,
+                            msg == WM_RBUTTONUP);
             root->accept(cv);
         }
         return 0;
@@ -656,7 +663,7 @@ void MainWindow::tabFocus(int d) {
         hTheme->focus();
     else
         SetFocus(hMain);
-    HoverVisiter hv(-1, -1);
+    HoverVisiter hv(window_links(), -1, -1);
     root->accept(hv);
     repaint(hField);
 }
@@ -676,7 +683,7 @@ void MainWindow::arrowFocus(int d) {
         repaint(hField);
         return;
     }
-    HoverVisiter hv(-1, -1);
+    HoverVisiter hv(window_links(), -1, -1);
     root->accept(hv);
     repaint(hMain);
 }
@@ -906,9 +913,19 @@ void mainwindow_sync_unlock() {
     sync_unlock_entered();
 }
 
+WidgetComposite *widgets_root() {
+    static WidgetComposite *const root = widgets_build(window_links());
+    return root;
+}
+
+namespace {
+// The tree is made before any window exists and lives until the process ends.
+struct WidgetsInit {
+    WidgetsInit() { widgets_root(); }
+} widgets_init;
+} // namespace
+
 void mainwindow_install_links() {
-    static MainWindowLinks widget_window_links;
-    widget_links_install(&widget_window_links);
     set_main_window(&list_iface.window_iface);
     list_window_install(&list_iface);
 }

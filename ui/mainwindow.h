@@ -92,5 +92,5 @@ public:
 // Leaves sync_lock when the window entered it for the list's sync.
 void mainwindow_sync_unlock();
 
-// Puts the main window's WindowIface, the list's ListWindow and the widgets' links in place.
+// Puts the main window's WindowIface and the list's ListWindow in place.
 void mainwindow_install_links();

@@ -156,9 +156,9 @@ TEST_F(WidgetCommand, SelectionWithoutWindowsLogsTheMissingHandles) {
 TEST_F(WidgetCommand, OptionsButtonOpensTheDialogThroughItsHook) {
     static int opened = 0;
     opened = 0;
-    DrvOptionsCommand().execute(0); // nothing to open yet
+    DrvOptionsCommand(links).execute(0); // nothing to open yet
     links.on_options_dialog = [] { opened++; };
-    DrvOptionsCommand().execute(0);
+    DrvOptionsCommand(links).execute(0);
     EXPECT_EQ(opened, 1);
 }
 

@@ -206,11 +206,10 @@ protected:
         widget_keys.ctrl_down = false;
         recorded() = Recorded{};
         links = RecordingWidgetLinks{};
-        widget_links_install(&links);
         set_helper_windows(nullptr, nullptr);
         set_desktop(&desk);
         theme_set_main_size(800, 600);
-        root.reset(widgets_build());
+        root.reset(widgets_build(links));
     }
     void TearDown() override {
         root.reset();
@@ -218,7 +217,6 @@ protected:
         lang.reset();
         clear_tables();
         vault_set_resource_source(nullptr);
-        widget_links_install(nullptr);
         widget_keys.kbpanel = 0;
         g_settings.reset_defaults();
         // The cursor shape is process-wide: leave it as the other tests expect it.
@@ -255,9 +253,8 @@ protected:
         w->command = c;
         return c;
     }
-    static void click(WidgetComposite *tree, int x, int y, int id = 0, int mode = CLICK_TOGGLE,
-                      bool right = false) {
-        ClickVisiter v(x, y, id, mode, right);
+    void click(WidgetComposite *tree, int x, int y, int id = 0, int mode = CLICK_TOGGLE, bool right = false) {
+        ClickVisiter v(links, x, y, id, mode, right);
         tree->accept(v);
     }
 
