@@ -295,8 +295,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         hField = CreateWindowExW(0, CLASS_FIELD, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, 0, hwnd,
                                  nullptr, nullptr, nullptr);
         set_helper_windows(hwnd, hField);
-        popup_window_open(hwnd);
-        popup_set_host(&popup_host_impl);
+        popup_window_open(hwnd, popup_host_impl);
         hLang = create_combobox(hwnd, MAIN_LANG_LIST_ID);
         PostMessageW(hwnd, MSG_LANGS_CHANGED, 0, 0);
         hTheme = create_combobox(hwnd, MAIN_THEME_LIST_ID);
@@ -326,7 +325,6 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             g_vault_theme->stopMonitor();
         delete canvas;
         canvas = nullptr;
-        popup_set_host(nullptr);
         popup_window_close();
         hMain = nullptr;
         hField = nullptr;

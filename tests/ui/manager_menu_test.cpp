@@ -1,6 +1,7 @@
 // The row menu of the driver list: its entries per row kind, where it opens and what a choice does.
 #include "tests/matching/manager_fixture.h"
 
+#include "tests/ui/popup_host_fake.h"
 #include "ui/lang_keys.h"
 #include "ui/manager_menu.h"
 #include "ui/menus.h"
@@ -161,7 +162,7 @@ TEST_F(RowMenu, OpensAtTheListPointAndCopiesTheChosenId) {
                                 nullptr, nullptr, nullptr);
     ASSERT_TRUE(main && list);
     set_helper_windows(main, list);
-    Popup popup;
+    Popup popup{helper_popup_host};
     g_popup = &popup;
 
     listtest::TestBundle b;

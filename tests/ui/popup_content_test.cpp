@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 
+#include "tests/ui/popup_host_fake.h"
 #include "ui/manager_popups.h"
 #include "ui/sysinfo_popup.h"
 
@@ -54,7 +55,7 @@ protected:
     }
     State state;
     TextCanvas canvas;
-    Popup popup;
+    Popup popup{helper_popup_host};
     int saved_version = 0;
 };
 
@@ -203,7 +204,7 @@ protected:
     }
     std::u16string key(int k) const { return lang_text(k); }
     TextCanvas canvas;
-    Popup popup;
+    Popup popup{helper_popup_host};
     static constexpr int W = 1000, H = 600;
 };
 

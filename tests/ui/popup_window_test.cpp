@@ -7,6 +7,7 @@
 
 #include "draw/canvas.h"
 #include "tests/draw/draw_test_util.h"
+#include "tests/ui/popup_host_fake.h"
 #include "ui/popup_window.h"
 #include "ui/window_helpers.h"
 #include "winsys/message_loop.h"
@@ -42,7 +43,7 @@ protected:
         set_helper_windows(main, nullptr);
         SetForegroundWindow(main);
         g_settings.hintdelay = 0;
-        popup_window_open(main);
+        popup_window_open(main, helper_popup_host);
         ASSERT_NE(g_popup, nullptr);
         ASSERT_NE(g_popup->hPopup, nullptr);
         pump_messages();
