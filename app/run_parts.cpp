@@ -69,13 +69,11 @@ RunParts::RunParts()
     }
     manager_g = manager_v[0];
     menu_services_ = std::make_unique<ProgramMenuServices>(*updater_);
-    menus_set_services(menu_services_.get());
     mainwindow_install_links();
     register_options_dialog();
 }
 
 RunParts::~RunParts() {
-    menus_set_services(nullptr);
     manager_g = nullptr;
     manager_v[0] = manager_v[1] = nullptr;
 }
@@ -210,7 +208,7 @@ void RunParts::delete_updater() {
 }
 
 void RunParts::gui(int show_cmd) {
-    ::gui(show_cmd);
+    ::gui(show_cmd, *menu_services_);
 }
 
 bool RunParts::main_window_created() {

@@ -328,6 +328,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         popup_window_close();
         hMain = nullptr;
         hField = nullptr;
+        services = nullptr;
         set_helper_windows(nullptr, nullptr);
         PostQuitMessage(0);
         return 0;
@@ -563,7 +564,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         break;
     case WM_SYSCOMMAND:
-        if (mainwnd_syscommand(hwnd, UINT(wp)))
+        if (mainwnd_syscommand(hwnd, UINT(wp), *services))
             return 0;
         break;
     case WM_SYSKEYDOWN:
@@ -578,7 +579,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         KillTimer(hwnd, wp);
         if (wp == TIMER_UPDATER)
-            updater_restart(activetorrent); // seeding has stopped
+            updater_restart(activetorrent, *services); // seeding has stopped
         return 0;
     }
     case WM_DEVICECHANGE:
@@ -635,7 +636,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             m->manager_setpos();
         return 0;
     case MSG_UPDATES_CHECKED:
-        on_updates_checked(hwnd, int(lp));
+        on_updates_checked(hwnd, int(lp), *services);
         return 0;
     case MSG_UPDATE_MENU_TEXT:
         if (lp == 0 || lp == 1)
@@ -819,7 +820,7 @@ bool mainwindow_unregister_classes() {
            System::unregister_class(win, CLASS_FIELD, u"gui", u"classField") == 0;
 }
 
-bool mainwindow_create(int show_cmd) {
+bool mainwindow_create(int show_cmd, MenuServices &services) {
     WNDCLASSW wc;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     const char16_t *names[] = {CLASS_MAIN, CLASS_FIELD};
@@ -834,11 +835,13 @@ bool mainwindow_create(int show_cmd) {
             return false;
         }
     }
+    main_wnd.services = &services;
     HWND h = CreateWindowExW(
         WS_EX_LAYERED, CLASS_MAIN, u"Corvane v1.17.7 ", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
         CW_USEDEFAULT, theme_num(MAINWND_WX), theme_num(MAINWND_WY), nullptr, nullptr, nullptr, nullptr);
     if (!h) {
         log_error("ERROR in gui(): failed to create '%S' window\n", CLASS_MAIN);
+        main_wnd.services = nullptr;
         mainwindow_unregister_classes();
         return false;
     }
@@ -852,7 +855,12 @@ bool mainwindow_create(int show_cmd) {
     return true;
 }
 
-void gui(int show_cmd) {
+void mainwindow_restart_updater(int choice) {
+    if (main_wnd.services)
+        updater_restart(choice, *main_wnd.services);
+}
+
+void gui(int show_cmd, MenuServices &services) {
     if ((g_settings.flags & FLAG_NOGUI) && !(g_settings.flags & FLAG_AUTOINSTALL))
         return;
     if (!QCoreApplication::instance()) {
@@ -866,7 +874,7 @@ void gui(int show_cmd) {
             return;
         }
     }
-    if (!mainwindow_create(show_cmd))
+    if (!mainwindow_create(show_cmd, services))
         return;
     run_message_loop(mainwindow_pretranslate);
     mainwindow_unregister_classes();

@@ -9,6 +9,7 @@
 
 class Canvas;
 class Combobox;
+class MenuServices;
 class wFont;
 class Bundle;
 
@@ -42,6 +43,7 @@ struct MainWindow {
     Combobox *hTheme = nullptr; // MAIN_THEME_LIST_ID
     wFont *font = nullptr;      // the main font, made on the first theme_refresh
     std::thread::id gui_thread; // the thread that made the window
+    MenuServices *services = nullptr; // what its menus reach, from mainwindow_create to WM_DESTROY
 
     void lang_refresh();
     void tabFocus(int d);
@@ -68,11 +70,15 @@ LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // The loop's key pre-handling; true swallows the message (the Alt key itself).
 bool mainwindow_pretranslate(MSG *msg);
 
-// Registers the classes, creates the window and runs the loop until it closes.
-void gui(int show_cmd);
+// Registers the classes, creates the window and runs the loop until it closes. services: what the
+// window's menus reach; it outlives the window.
+void gui(int show_cmd, MenuServices &services);
 // Registers the classes and creates the main window without running the loop (tests, gui itself);
 // false after a logged failure.
-bool mainwindow_create(int show_cmd);
+bool mainwindow_create(int show_cmd, MenuServices &services);
+// Replaces the updater through the main window's services (a new update source, seeding stopped);
+// nothing while there is no main window.
+void mainwindow_restart_updater(int choice);
 // Unregisters the classes in order; stops at the first that fails (logged).
 bool mainwindow_unregister_classes();
 

@@ -2,8 +2,9 @@
 // storing on OK, and the right-to-left mirroring of its controls.
 #include "matching/manager.h" // before Qt (its "slots" macro)
 
-#include "ui/options_dialog.h"
+#include "ui/mainwindow.h"
 #include "ui/menus.h"
+#include "ui/options_dialog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -313,7 +314,7 @@ void store_and_close(HWND dlg) {
     read_text(1, 512, app_torrent_url);
     read_text(1, 514, drivers_torrent_url);
     if (g_updater && (app_src != app_torrent_url || drv_src != drivers_torrent_url))
-        updater_restart(0); // a new updater for the new source, which checks it
+        mainwindow_restart_updater(0); // a new updater for the new source, which checks it
     else if (g_updater)
         g_updater->setLimits();
 

@@ -7,6 +7,7 @@
 #include "matching/window_iface.h"
 #include "tests/draw/draw_test_util.h"
 #include "tests/matching/list_fakes.h"
+#include "tests/ui/menu_services_fake.h"
 #include "ui/lang_keys.h"
 #include "ui/mainwindow.h"
 #include "ui/popup.h"
@@ -53,7 +54,7 @@ protected:
 };
 
 TEST_F(MainWindowPopup, MadeWithTheWindowShownInFrontAndGoneWithIt) {
-    ASSERT_TRUE(mainwindow_create(SW_SHOW));
+    ASSERT_TRUE(mainwindow_create(SW_SHOW, null_menu_services));
     pump_messages();
     HWND main = main_wnd.hMain;
     ASSERT_NE(g_popup, nullptr);

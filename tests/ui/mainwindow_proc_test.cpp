@@ -16,16 +16,17 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "draw/combobox_qt.h"
-#include "matching/install.h"
 #include "draw/theme_boxes.h"
+#include "matching/install.h"
 #include "matching/loader.h"
 #include "matching/window_iface.h"
+#include "tests/ui/menu_services_fake.h"
 #include "ui/listwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/theme_vars.h"
-#include "ui/window_helpers.h"
 #include "ui/vault.h"
 #include "ui/widgets.h"
+#include "ui/window_helpers.h"
 #include "winsys/controls.h"
 #include "winsys/desktop.h"
 #include "winsys/message_loop.h"
@@ -84,7 +85,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     HWND create() {
-        EXPECT_TRUE(mainwindow_create(SW_SHOW));
+        EXPECT_TRUE(mainwindow_create(SW_SHOW, null_menu_services));
         pump_messages();
         return main_wnd.hMain;
     }
@@ -166,7 +167,7 @@ TEST_F(MainWnd, NoguiWithAutoinstallMakesAHiddenWindow) {
 
 TEST_F(MainWnd, NoguiAloneReturnsWithoutAWindow) {
     g_settings.flags |= FLAG_NOGUI;
-    gui(SW_SHOW);
+    gui(SW_SHOW, null_menu_services);
     EXPECT_EQ(main_wnd.hMain, nullptr);
 }
 
