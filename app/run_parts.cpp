@@ -58,7 +58,6 @@ RunParts::RunParts()
     : progress_(std::make_unique<ListLoadProgress>()), loader_list_(std::make_unique<ProgramLoaderList>()),
       updater_maker_(std::make_unique<UpdaterImpMaker>()),
       updater_(std::make_unique<UpdaterSlot>(*updater_maker_)) {
-    install_connect_extract_progress();
     manager_link_neighbours();
     // The two driver lists; the first is shown at start.
     manager_links_ = std::make_unique<ProgramManagerLinks>();
@@ -83,7 +82,7 @@ void RunParts::init_7zip() {
 }
 
 int RunParts::archiver(const char16_t *cmdline) {
-    return console7z_main_cmdline(cmdline);
+    return console7z_main_cmdline(cmdline, nullptr); // no rows to report to
 }
 
 void RunParts::install_driver(const char16_t *hwid, const char16_t *inf, uint32_t *result, int *need_reboot) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "database/console7z.h"
 
 class Event;
 class HwidMatch;
@@ -78,18 +79,26 @@ public:
 };
 extern InstallHost *install_host;
 
-// Runs the archiver on a command line and returns its exit code (the 7-Zip console front end;
-// tests put their own in).
-extern int (*install_archiver)(const char16_t *cmdline);
+// Runs the archiver on a command line with the run's progress and returns its exit code: the 7-Zip
+// console front end. Only tests put their own in.
+extern int (*install_archiver)(const char16_t *cmdline, ExtractProgress *progress);
 
 // One run (the thread procedure; returns 0).
 unsigned thread_install(void *);
 // The default extraction folder: "CRVN" in this system's temporary folder.
 void install_default_extract_dir();
 
-// The archiver's progress hooks.
-void install_extract_set_total(uint64_t total);
-int32_t install_extract_set_completed(uint64_t completed);
+// The archiver's progress during a run, on the row being extracted; stops the extraction when the
+// run is stopped or the row is unchecked.
+class InstallExtractProgress : public ExtractProgress {
+public:
+    explicit InstallExtractProgress(InstallHost &host) : host_(host) {}
+    void set_total(uint64_t total) override;
+    int32_t set_completed(uint64_t completed) override;
+
+private:
+    InstallHost &host_;
+};
 
 // "-delextrainfs": deletes the INF files beside an extracted INF that no installation needs. Only
 // folders inside extract_dir are touched.
@@ -98,6 +107,3 @@ void delete_extra_infs(const char16_t *inf_path);
 // Whether an INF folder or file name from an index may become part of a path and of the archiver's
 // command line: relative, no "..", no quotes, wildcards or leading "-".
 bool install_name_safe(const char *inf_folder, bool folder);
-
-// Sends the archiver's extraction progress to the install thread's rows.
-void install_connect_extract_progress();

@@ -125,7 +125,7 @@ protected:
 // The settings links of the single-shot modes: the real archiver, installer and installed-ID modes.
 struct ModeLinks : SettingsLinks {
     void init_7zip() override { ::init_7zip(); }
-    int archiver(const char16_t *cmdline) override { return console7z_main_cmdline(cmdline); }
+    int archiver(const char16_t *cmdline) override { return console7z_main_cmdline(cmdline, nullptr); }
     void install_driver(const char16_t *hwid, const char16_t *inf, uint32_t *result, int *reboot) override {
         install_mode_install(hwid, inf, result, reboot);
     }

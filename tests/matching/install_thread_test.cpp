@@ -137,7 +137,7 @@ std::vector<std::u16string> split_words(const std::u16string &line) {
 
 bool event_raised_during_run = false;
 
-int fake_archiver(const char16_t *cmdline) {
+int fake_archiver(const char16_t *cmdline, ExtractProgress *progress) {
     commands.push_back(cmdline);
     event_raised_during_run |= install_done_event && install_done_event->isRaised();
     // The archiver runs without the list lock.
@@ -159,11 +159,11 @@ int fake_archiver(const char16_t *cmdline) {
             args.push_back(f);
         }
     }
-    install_extract_set_total(100);
+    progress->set_total(100);
     for (int p = 0; p <= 50; p += 10) {
         if (p == stop_at)
             installmode = MODE_STOPPING;
-        if (install_extract_set_completed(uint64_t(p)) == E_ABORT)
+        if (progress->set_completed(uint64_t(p)) == E_ABORT)
             return 255;
     }
     std::vector<char *> av;
@@ -175,7 +175,7 @@ int fake_archiver(const char16_t *cmdline) {
         return 2;
     int st = 0;
     waitpid(pid, &st, 0);
-    install_extract_set_completed(100);
+    progress->set_completed(100);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 2;
 }
 
@@ -268,9 +268,9 @@ protected:
 TEST_F(InstallThread, OneCommandPerPackInstallsEveryChosenDriver) {
     write_text(system_dir + "/C/Windows/inf/setupapi.dev.log", "[Earlier section]\n");
     // The real archiver: 7zz through the 7-Zip glue, with the commands recorded.
-    install_archiver = [](const char16_t *cmd) {
+    install_archiver = [](const char16_t *cmd, ExtractProgress *progress) {
         commands.push_back(cmd);
-        return console7z_main_cmdline(cmd);
+        return console7z_main_cmdline(cmd, progress);
     };
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
@@ -362,15 +362,16 @@ TEST_F(InstallThread, UncheckedRowStopsItsExtraction) {
     itembar_act = nic;
     installmode = MODE_INSTALLING;
     list.rows[size_t(nic)].checked = false;
-    EXPECT_EQ(install_extract_set_completed(10), E_ABORT);
+    InstallExtractProgress progress(list);
+    EXPECT_EQ(progress.set_completed(10), E_ABORT);
     EXPECT_TRUE(log.has("stop:itembar_act 14\n"));
     list.rows[size_t(nic)].checked = true;
-    EXPECT_EQ(install_extract_set_completed(10), S_OK);
+    EXPECT_EQ(progress.set_completed(10), S_OK);
     EXPECT_EQ(extract_completed, 10);
     // The archiver mode has no list to report to.
     g_settings.statemode = STATEMODE_EXIT;
     installmode = MODE_STOPPING;
-    EXPECT_EQ(install_extract_set_completed(10), S_OK);
+    EXPECT_EQ(progress.set_completed(10), S_OK);
 }
 
 TEST_F(InstallThread, FailingInstallKeepsItsErrorCode) {
@@ -670,10 +671,10 @@ TEST_F(InstallThread, RowsCheckedDuringTheRunGetAnotherPass) {
     // The unchecked row comes first, so only a second pass meets it; the user checks it while the
     // other row is extracted.
     std::swap(list.rows[size_t(mei)], list.rows[size_t(gfx)]);
-    install_archiver = [](const char16_t *cmd) {
+    install_archiver = [](const char16_t *cmd, ExtractProgress *progress) {
         if (!install_host->row_checked(14) && commands.empty())
             install_host->row_set_checked(14, true);
-        return fake_archiver(cmd);
+        return fake_archiver(cmd, progress);
     };
     thread_install(nullptr);
     EXPECT_EQ(list.rows[14].status, STR_INST_OK);
@@ -682,7 +683,6 @@ TEST_F(InstallThread, RowsCheckedDuringTheRunGetAnotherPass) {
 }
 
 TEST_F(InstallThread, ArchiverModePassesItsArgumentsAndExitCode) {
-    install_connect_extract_progress();
     ModeLinks links;
     std::u16string line =
         u"crvn -7z x -y \"" + wtmp("drivers") + u"/DP_Video_test.7z\" -o\"" + wtmp("out") + u"\"";
