@@ -58,7 +58,6 @@ RunParts::RunParts()
     : progress_(std::make_unique<ListLoadProgress>()), loader_list_(std::make_unique<ProgramLoaderList>()),
       updater_maker_(std::make_unique<UpdaterImpMaker>()),
       updater_(std::make_unique<UpdaterSlot>(*updater_maker_)) {
-    manager_link_neighbours();
     // The two driver lists; the first is shown at start.
     manager_links_ = std::make_unique<ProgramManagerLinks>();
     list_texts_ = std::make_unique<ProgramListTexts>();

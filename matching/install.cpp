@@ -31,7 +31,6 @@ std::atomic<int64_t> extract_total{0};
 std::atomic<int> need_reboot{0};
 std::atomic<int> install_done{0};
 Event *install_done_event = nullptr;
-InstallHost *install_host = nullptr;
 
 namespace {
 
@@ -527,12 +526,8 @@ void install_default_extract_dir() {
     str16_copy(extract_dir, SETTINGS_TEXT, dir.c_str());
 }
 
-unsigned thread_install(void *) {
-    InstallHost *h = install_host;
-    if (!h) {
-        log_error("ERROR in thread_install(): no driver list\n");
-        return 0;
-    }
+unsigned thread_install(InstallHost &host) {
+    InstallHost *h = &host;
     if (!install_done_event)
         install_done_event = create_event(true);
     install_done_event->reset();

@@ -23,8 +23,9 @@ extern std::atomic<int> install_done;
 extern Event *install_done_event; // manual-reset; made on first use when nobody made it before
 
 // The shown driver list, the window and the updater as the install thread sees them. The list's
-// owner implements it. The thread calls the row and list operations with the list lock held, except
-// setpercent and install_progress, which the extraction progress also calls while it is released.
+// links implement it (ListManagerLinks). The thread calls the row and list operations with the list lock
+// held, except setpercent and install_progress, which the extraction progress also calls while it is
+// released.
 class InstallHost {
 public:
     virtual ~InstallHost() = default;
@@ -77,14 +78,13 @@ public:
     // Asks the loader for a load (invalidate).
     virtual void invalidate(int) {}
 };
-extern InstallHost *install_host;
 
 // Runs the archiver on a command line with the run's progress and returns its exit code: the 7-Zip
 // console front end. Only tests put their own in.
 extern int (*install_archiver)(const char16_t *cmdline, ExtractProgress *progress);
 
-// One run (the thread procedure; returns 0).
-unsigned thread_install(void *);
+// One run over host's rows (the thread procedure; returns 0).
+unsigned thread_install(InstallHost &host);
 // The default extraction folder: "CRVN" in this system's temporary folder.
 void install_default_extract_dir();
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,14 +93,22 @@ public:
     virtual std::function<void()> install_body() = 0;
 };
 // What the list's own library answers: System Restore, System::Run, the loader's request bits and
-// thread_install; the updater and the window's lock are the program's.
+// thread_install over the shown list; the updater and the window's lock are the program's.
 class ListManagerLinks : public ManagerLinks {
 public:
+    ListManagerLinks();
+    ~ListManagerLinks() override;
+    // The shown list and its window as the install thread reaches them.
+    InstallHost &install_host() { return *host_; }
+
     bool restore_enabled(const State &state) override;
     int run(const char16_t *prog, const char16_t *params, int show, bool wait) override;
     uint32_t load_request() override;
     void load_request_clear(uint32_t bits) override;
     std::function<void()> install_body() override;
+
+private:
+    std::unique_ptr<InstallHost> host_;
 };
 // The window in use; never null. Until the main window installs its own, timers, redraws and closing
 // go to the main window interface (matching/window_iface.h).
@@ -233,9 +242,6 @@ void manager_shown_init(Matcher *m);
 void manager_shown_populate();
 void manager_shown_filter(int filters);
 void manager_shown_print();
-
-// Connects the list with the install thread (rows, list operations, window).
-void manager_link_neighbours();
 
 // Starts the install thread of a list's links (their install_body) with the run kind (1 install,
 // 2 extract only). Only one run at a time: false (and nothing started) while the thread of an earlier

@@ -132,10 +132,9 @@ private:
 
 } // namespace
 
-void manager_link_neighbours() {
-    static ListInstallHost host;
-    install_host = &host;
-}
+ListManagerLinks::ListManagerLinks() : host_(std::make_unique<ListInstallHost>()) {}
+
+ListManagerLinks::~ListManagerLinks() = default;
 
 bool ListManagerLinks::restore_enabled(const State &state) {
     return SystemProtectionEnabled(state);
@@ -154,5 +153,5 @@ void ListManagerLinks::load_request_clear(uint32_t bits) {
 }
 
 std::function<void()> ListManagerLinks::install_body() {
-    return [] { thread_install(nullptr); };
+    return [this] { thread_install(*host_); };
 }

@@ -135,13 +135,16 @@ std::vector<std::u16string> split_words(const std::u16string &line) {
     return out;
 }
 
+// The list of the running test, for the archivers and sleeps that stand in for the real ones.
+FakeList *run_list = nullptr;
+
 bool event_raised_during_run = false;
 
 int fake_archiver(const char16_t *cmdline, ExtractProgress *progress) {
     commands.push_back(cmdline);
     event_raised_during_run |= install_done_event && install_done_event->isRaised();
     // The archiver runs without the list lock.
-    EXPECT_EQ(static_cast<FakeList *>(install_host)->depth, 0);
+    EXPECT_EQ(run_list->depth, 0);
     if (fail_with)
         return fail_with;
     std::vector<std::u16string> w = split_words(cmdline);
@@ -200,14 +203,14 @@ protected:
         stop_at = -1;
         fail_with = 0;
         install_archiver = fake_archiver;
-        install_host = &list;
+        run_list = &list;
         str16_copy(g_settings.log_dir_expanded, SETTINGS_TEXT, wtmp("logs").c_str());
         fs::create_directories(tmp + "/logs");
         install_default_extract_dir();
         build_library();
     }
     void TearDown() override {
-        install_host = nullptr;
+        run_list = nullptr;
         install_archiver = console7z_main_cmdline;
         setenv("TEMP", utf8(saved_temp_).c_str(), 1);
         unsetenv("CRVN_SYSTEM");
@@ -275,7 +278,7 @@ TEST_F(InstallThread, OneCommandPerPackInstallsEveryChosenDriver) {
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
 
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_NE(commands[0].find(u"DP_LAN_test.7z\" -o\""), std::u16string::npos);
@@ -344,7 +347,7 @@ TEST_F(InstallThread, StopDuringExtractionEndsTheRun) {
     stop_at = 20;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(log.has("MODE_STOPPING\n"));
     EXPECT_EQ(commands.size(), 1u); // no further row
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_STOPPING);
@@ -378,7 +381,7 @@ TEST_F(InstallThread, FailingInstallKeepsItsErrorCode) {
     standin_set_fault("UpdateDriverForPlugAndPlayDevicesW", u"PCI\\VEN_8086&DEV_5917", 0xE0000228);
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_FAILED);
     EXPECT_EQ(list.rows[size_t(gfx)].done, 0xE0000228);
@@ -392,7 +395,7 @@ TEST_F(InstallThread, RestartNeededSetsBit30) {
     add_ini("[Install]\nNeedReboot=1\n");
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
     EXPECT_EQ(list.rows[size_t(mei)].status, STR_INST_REBOOT);
     EXPECT_EQ(exit_code, 0x40000002u);
@@ -403,7 +406,7 @@ TEST_F(InstallThread, RestartNeededSetsBit30) {
 TEST_F(InstallThread, RebootCheckboxTurnsOnAutoinstall) {
     list.reboot_box = true;
     list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(g_settings.flags & FLAG_AUTOINSTALL);
 }
 
@@ -418,7 +421,7 @@ std::vector<ActionEntry> actions_named(const char16_t *name) {
 TEST_F(InstallThread, RestorePointIsMadeFirstAndClosedAfterTheDrivers) {
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, STR_REST_CREATED);
     EXPECT_FALSE(list.rows[SLOT_RESTOREPOINT].checked);
     EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].permille, 0);
@@ -456,7 +459,7 @@ TEST_F(InstallThread, FailedRestorePointEndsTheRunAsFailed) {
         list.rows[SLOT_RESTOREPOINT].checked = true;
         int nic = list.add(candidate(kNic, "rt640x64.inf"));
         g_settings.flags |= FLAG_AUTOINSTALL;
-        thread_install(nullptr);
+        thread_install(list);
         EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, c.status) << c.line;
         EXPECT_TRUE(log.has(c.line)) << c.line;
         // No driver row changed; the run is not reported as completed.
@@ -476,7 +479,7 @@ TEST_F(InstallThread, NoStopInstallsAfterAFailedRestorePoint) {
     add_ini("[SystemRestore]\nStatus=1058\n");
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
     EXPECT_EQ(exit_code, 1u);
     EXPECT_EQ(installmode, MODE_FINISHED);
@@ -486,7 +489,7 @@ TEST_F(InstallThread, DisableInstallReplacesRestorePointAndInstallsByWaits) {
     g_settings.flags |= FLAG_DISABLEINSTALL;
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(slept_ms, 4000);
     EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, STR_REST_CREATED);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
@@ -502,7 +505,7 @@ TEST_F(InstallThread, ExtractOnlyIntoAChosenFolder) {
     install_flags = INSTALL_FLAG_EXTRACT;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_OK);
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_EXTR_OK);
     EXPECT_TRUE(fs::exists(tmp + "/chosen/drivers/LAN/Realtek/10x64/rt640x64.inf"));
@@ -519,7 +522,7 @@ TEST_F(InstallThread, SnapshotDriversAreExtractedNeverInstalled) {
     g_settings.statemode = STATEMODE_SNAPSHOT;
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_OK);
     EXPECT_EQ(device_driver(kNicKey), u"");
     EXPECT_TRUE(action_log_read().empty()); // no restore point either
@@ -530,7 +533,7 @@ TEST_F(InstallThread, UserFolderAndEarlierFolderAreNeverDeleted) {
     // A folder that was there before the run (the user's, or another run's) stays.
     write_text(tmp + "/CRVN/mine.txt", "keep");
     list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(fs::exists(tmp + "/CRVN/mine.txt"));
     EXPECT_EQ(exit_code, 1u);
 }
@@ -540,11 +543,11 @@ TEST_F(InstallThread, MissingArchiveFailsTheRowAfterWaiting) {
     // The waits for the archive do not hold the list lock.
     install_sleep_hook = [](int ms) {
         slept_ms += ms;
-        EXPECT_EQ(static_cast<FakeList *>(install_host)->depth, 0);
+        EXPECT_EQ(run_list->depth, 0);
     };
     int gfx = list.add(candidate(kGfx));
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(
         log.has("DP_Video_test.7z not found. Download failed or network or storage not available.\n"));
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_FAILED);
@@ -556,7 +559,7 @@ TEST_F(InstallThread, MissingArchiveFailsTheRowAfterWaiting) {
 TEST_F(InstallThread, FailingArchiverIsRetriedABoundedNumberOfTimes) {
     fail_with = 1;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(commands.size(), 5u);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_FAILED);
     EXPECT_EQ(list.rows[size_t(nic)].done, 1);
@@ -567,7 +570,7 @@ TEST_F(InstallThread, FailingArchiverIsRetriedABoundedNumberOfTimes) {
 TEST_F(InstallThread, FatalArchiverErrorWithThePackFolderPresentIsNotRetried) {
     fail_with = 2;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(commands.size(), 1u);
     EXPECT_TRUE(log.has("Error, 7Zip unknown fatal error.\n"));
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_FAILED);
@@ -584,7 +587,7 @@ TEST_F(InstallThread, UnsafeInfFolderNeverReachesTheCommandOrAPath) {
     int r1 = list.add(&h1);
     int r2 = list.add(&h2);
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(r1)].status, STR_INST_FAILED);
     EXPECT_EQ(list.rows[size_t(r1)].done, int64_t(ERROR_INVALID_NAME));
     EXPECT_EQ(list.rows[size_t(r2)].status, STR_INST_FAILED);
@@ -616,7 +619,7 @@ TEST_F(InstallThread, NameCheckTable) {
 TEST_F(InstallThread, DelExtraInfsKeepsOnlyTheInstalledInf) {
     g_settings.flags |= FLAG_DELEXTRAINFS | FLAG_KEEPTEMPFILES;
     list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(fs::exists(tmp + "/CRVN/LAN/Realtek/10x64/rt640x64.inf"));
     EXPECT_FALSE(fs::exists(tmp + "/CRVN/LAN/Realtek/10x64/rtold.inf"));
     EXPECT_TRUE(log.has("keeping  "));
@@ -647,7 +650,7 @@ TEST_F(InstallThread, UnpackedDriverpackIsInstalledInPlace) {
     HwidMatch hm(&drp, 0);
     g_settings.flags |= FLAG_DELEXTRAINFS;
     int r = list.add(&hm);
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(log.has("Unpacked '"));
     EXPECT_EQ(list.rows[size_t(r)].status, STR_INST_OK);
@@ -656,11 +659,11 @@ TEST_F(InstallThread, UnpackedDriverpackIsInstalledInPlace) {
 
 TEST_F(InstallThread, DoneEventIsResetBeforeEachRun) {
     list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     ASSERT_TRUE(install_done_event->isRaised());
     event_raised_during_run = false;
     list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_FALSE(event_raised_during_run);
     EXPECT_TRUE(install_done_event->isRaised());
 }
@@ -672,11 +675,11 @@ TEST_F(InstallThread, RowsCheckedDuringTheRunGetAnotherPass) {
     // other row is extracted.
     std::swap(list.rows[size_t(mei)], list.rows[size_t(gfx)]);
     install_archiver = [](const char16_t *cmd, ExtractProgress *progress) {
-        if (!install_host->row_checked(14) && commands.empty())
-            install_host->row_set_checked(14, true);
+        if (!run_list->row_checked(14) && commands.empty())
+            run_list->row_set_checked(14, true);
         return fake_archiver(cmd, progress);
     };
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[14].status, STR_INST_OK);
     EXPECT_EQ(list.rows[15].status, STR_INST_OK);
     EXPECT_EQ(exit_code, 2u);
@@ -703,7 +706,7 @@ TEST_F(InstallThread, OnlinePackIsRequestedAndWaitedFor) {
     list.downloads_polls = 4;
     list.add(candidate(kNic, "rt640x64.inf"));
     list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(log.has("Waiting for torrent"));
     EXPECT_TRUE(log.has("DONE\n"));
     ASSERT_EQ(list.requested.size(), 1u);
@@ -717,7 +720,7 @@ TEST_F(InstallThread, OnlinePackIsRequestedAndWaitedFor) {
 TEST_F(InstallThread, MissingTorrentMetadataStopsTheRequests) {
     col.driverpack_list.front().type = DRIVERPACK_TYPE_ONLINE;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(list.requested.empty());
     EXPECT_FALSE(list.resumed);
     EXPECT_EQ(slept_ms, 200 * 100);
@@ -735,7 +738,7 @@ TEST_F(InstallThread, StopRequestEndsTheDownloadWait) {
             installmode = MODE_STOPPING;
     };
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(slept_ms, 2000);
     EXPECT_EQ(list.selectnone_calls, 1);
     EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_STOPPING);
@@ -752,7 +755,7 @@ TEST_F(InstallThread, DriverInstalledJustBeforeAStopKeepsItsRestart) {
     };
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
     EXPECT_EQ(list.rows[size_t(gfx)].status, 0);
     EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_STOPPING);
@@ -769,7 +772,7 @@ TEST_F(InstallThread, StopRequestEndsTheWaitForAnArchive) {
             installmode = MODE_STOPPING;
     };
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(slept_ms, 5000);
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_STOPPING);
     EXPECT_EQ(exit_code, 0u);

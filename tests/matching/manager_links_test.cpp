@@ -13,7 +13,6 @@ class ListLinks : public ListTest {
 protected:
     void TearDown() override {
         manager_g = nullptr;
-        install_host = nullptr;
         ListTest::TearDown();
     }
 };
@@ -26,13 +25,12 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     Manager m(windowless_links, key_texts);
     build(m, b, 1186);
     manager_g = &m;
-    manager_link_neighbours();
-    ASSERT_NE(install_host, nullptr);
-    EXPECT_EQ(install_host->row_count(), int(m.item_count()));
-    EXPECT_FALSE(install_host->row_checked(int(m.item_count()))); // past the end: an empty row
-    install_host->row_set_checked(15, true);
+    InstallHost &host = windowless_links.install_host();
+    EXPECT_EQ(host.row_count(), int(m.item_count()));
+    EXPECT_FALSE(host.row_checked(int(m.item_count()))); // past the end: an empty row
+    host.row_set_checked(15, true);
     EXPECT_EQ(m.item(15).checked, 1);
-    install_host->row_set_checked(15, false);
+    host.row_set_checked(15, false);
 
     // Nothing of the host is touched: no setup-log copy, no folder removed.
     g_settings.flags |= FLAG_NOLOGFILE | FLAG_KEEPTEMPFILES;
@@ -63,7 +61,6 @@ TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
     b.finish();
     TestList m;
     manager_g = &m;
-    manager_link_neighbours();
     struct List : ShownList {
         void start_update_check() override {}
     } list;

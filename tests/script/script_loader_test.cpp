@@ -33,7 +33,6 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         script_links.real_loader = true;
-        manager_link_neighbours();
         // The driverpack, packed as the library keeps it.
         fs::path src = fs::path(cwd_.path()) / "pack" / "Lan" / "Realtek";
         fs::create_directories(src);
