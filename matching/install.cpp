@@ -232,7 +232,7 @@ int extract_row(Run &r, int &i, const std::u16string &pack_folder, const std::u1
         while (h->row_checked(i) && installmode == MODE_INSTALLING && counter <= 60 &&
                runs < kMaxArchiverRuns) {
             h->unlock();
-            result = install_archiver(cmd.c_str(), &r.progress);
+            result = h->extract(cmd.c_str(), &r.progress);
             runs++;
             h->lock();
             i = itembar_act;
@@ -430,10 +430,12 @@ uint64_t file_length(const std::u16string &path) {
 
 } // namespace
 
-int (*install_archiver)(const char16_t *cmdline, ExtractProgress *progress) = console7z_main_cmdline;
-
 void InstallHost::explore(const char16_t *folder) {
     System::Run(u"open", folder, 1, false);
+}
+
+int InstallHost::extract(const char16_t *cmdline, ExtractProgress *progress) {
+    return console7z_main_cmdline(cmdline, progress);
 }
 
 bool install_name_safe(const char *text, bool folder) {

@@ -65,6 +65,9 @@ public:
     virtual void close_main() {}
     // Opens a folder in the shell ("explore").
     virtual void explore(const char16_t *folder);
+    // Runs the archiver on a command line with the run's progress and returns its exit code: the
+    // 7-Zip console front end.
+    virtual int extract(const char16_t *cmdline, ExtractProgress *progress);
 
     // Updater.
     virtual bool torrent_loaded() { return false; }
@@ -78,10 +81,6 @@ public:
     // Asks the loader for a load (invalidate).
     virtual void invalidate(int) {}
 };
-
-// Runs the archiver on a command line with the run's progress and returns its exit code: the 7-Zip
-// console front end. Only tests put their own in.
-extern int (*install_archiver)(const char16_t *cmdline, ExtractProgress *progress);
 
 // One run over host's rows (the thread procedure; returns 0).
 unsigned thread_install(InstallHost &host);

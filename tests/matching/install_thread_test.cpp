@@ -34,6 +34,8 @@ struct Row {
 };
 
 // The driver list as a plain vector of rows; records what the thread asks of the list and window.
+int fake_archiver(const char16_t *cmdline, ExtractProgress *progress);
+
 class FakeList : public InstallHost {
 public:
     FakeList() : rows(SLOT_FIRST_DEVICE) {}
@@ -66,6 +68,9 @@ public:
     void expand(int i) override { expanded.push_back(i); }
     void clear_install_status() override { cleared++; }
     void explore(const char16_t *folder) override { explored = folder; }
+    int extract(const char16_t *cmdline, ExtractProgress *progress) override {
+        return archiver(cmdline, progress);
+    }
     bool reboot_checkbox() override { return reboot_box; }
     void invalidate(int bits) override { invalidated |= bits; }
     void lock() override {
@@ -104,10 +109,11 @@ public:
     bool downloads_stopped() override { return downloads_polls-- <= 0; }
     std::vector<int> expanded;
     std::u16string explored;
+    int (*archiver)(const char16_t *cmdline, ExtractProgress *progress) = fake_archiver;
 };
 
 // The archiver until the 7-Zip glue is linked: splits the command as 7-Zip does, runs 7zz on it and
-// reports progress through the thread's hooks. stop_at makes the user stop the run at that per cent.
+// reports progress to the run. stop_at makes the user stop the run at that per cent.
 std::vector<std::u16string> commands;
 int stop_at = -1;
 int fail_with = 0;
@@ -202,7 +208,6 @@ protected:
         commands.clear();
         stop_at = -1;
         fail_with = 0;
-        install_archiver = fake_archiver;
         run_list = &list;
         str16_copy(g_settings.log_dir_expanded, SETTINGS_TEXT, wtmp("logs").c_str());
         fs::create_directories(tmp + "/logs");
@@ -211,7 +216,6 @@ protected:
     }
     void TearDown() override {
         run_list = nullptr;
-        install_archiver = console7z_main_cmdline;
         setenv("TEMP", utf8(saved_temp_).c_str(), 1);
         unsetenv("CRVN_SYSTEM");
         installmode = 0;
@@ -271,7 +275,7 @@ protected:
 TEST_F(InstallThread, OneCommandPerPackInstallsEveryChosenDriver) {
     write_text(system_dir + "/C/Windows/inf/setupapi.dev.log", "[Earlier section]\n");
     // The real archiver: 7zz through the 7-Zip glue, with the commands recorded.
-    install_archiver = [](const char16_t *cmd, ExtractProgress *progress) {
+    list.archiver = [](const char16_t *cmd, ExtractProgress *progress) {
         commands.push_back(cmd);
         return console7z_main_cmdline(cmd, progress);
     };
@@ -674,7 +678,7 @@ TEST_F(InstallThread, RowsCheckedDuringTheRunGetAnotherPass) {
     // The unchecked row comes first, so only a second pass meets it; the user checks it while the
     // other row is extracted.
     std::swap(list.rows[size_t(mei)], list.rows[size_t(gfx)]);
-    install_archiver = [](const char16_t *cmd, ExtractProgress *progress) {
+    list.archiver = [](const char16_t *cmd, ExtractProgress *progress) {
         if (!run_list->row_checked(14) && commands.empty())
             run_list->row_set_checked(14, true);
         return fake_archiver(cmd, progress);
