@@ -97,10 +97,10 @@ protected:
         ASSERT_TRUE(standin_load_folder(system_dir)) << standin_system().load_error;
         g_settings.reset_defaults();
         slept_ms = 0;
-        install_sleep_hook = quiet_sleep;
+        install_sleep_for_tests = quiet_sleep;
     }
     void TearDown() override {
-        install_sleep_hook = nullptr;
+        install_sleep_for_tests = nullptr;
         g_settings.reset_defaults();
         standin_clear_faults();
         standin_unload();

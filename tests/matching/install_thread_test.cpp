@@ -545,7 +545,7 @@ TEST_F(InstallThread, UserFolderAndEarlierFolderAreNeverDeleted) {
 TEST_F(InstallThread, MissingArchiveFailsTheRowAfterWaiting) {
     fs::remove(tmp + "/drivers/DP_Video_test.7z");
     // The waits for the archive do not hold the list lock.
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
         EXPECT_EQ(run_list->depth, 0);
     };
@@ -736,7 +736,7 @@ TEST_F(InstallThread, StopRequestEndsTheDownloadWait) {
     col.driverpack_list.front().type = DRIVERPACK_TYPE_ONLINE;
     list.torrent_after = 0;
     list.downloads_polls = 1000000;
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
         if (slept_ms >= 2000)
             installmode = MODE_STOPPING;
@@ -753,7 +753,7 @@ TEST_F(InstallThread, StopRequestEndsTheDownloadWait) {
 
 TEST_F(InstallThread, DriverInstalledJustBeforeAStopKeepsItsRestart) {
     g_settings.flags |= FLAG_DISABLEINSTALL; // the installation is a wait that reports a restart
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
         installmode = MODE_STOPPING; // the user stops while the driver goes in
     };
@@ -770,7 +770,7 @@ TEST_F(InstallThread, DriverInstalledJustBeforeAStopKeepsItsRestart) {
 
 TEST_F(InstallThread, StopRequestEndsTheWaitForAnArchive) {
     fs::remove(tmp + "/drivers/DP_Video_test.7z");
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
         if (slept_ms >= 5000)
             installmode = MODE_STOPPING;

@@ -247,11 +247,11 @@ protected:
         extract_total = 0;
         list_window_install(&win);
         g_fake_now = 1000;
-        set_tick_source(fake_clock);
+        set_tick_source_for_tests(fake_clock);
     }
     void TearDown() override {
         manager_g = manager_v[0];
-        set_tick_source(nullptr);
+        set_tick_source_for_tests(nullptr);
         list_window_install(nullptr);
         manager_fake = FakeManagerLinks();
         g_settings.reset_defaults();

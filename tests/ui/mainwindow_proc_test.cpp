@@ -306,12 +306,12 @@ TEST_F(MainWnd, TimerIsKilledOnceTheAnimationHasEnded) {
     main_window().start_timer(TIMER_ANIMATE, 16);
     // The rows laid out at creation animate by the program's clock: let it be long over.
     // (The first step moves them into place, the second finds nothing left to move.)
-    set_tick_source([] { return uint64_t(1) << 40; });
+    set_tick_source_for_tests([] { return uint64_t(1) << 40; });
     for (int i = 0; i < 2; i++) {
         loop_advance_clock(20);
         pump_messages();
     }
-    set_tick_source(nullptr);
+    set_tick_source_for_tests(nullptr);
     EXPECT_EQ(loop_next_deadline(), UINT64_MAX);
 }
 
@@ -339,13 +339,13 @@ TEST_F(MainWnd, UpdaterTimerRestartsTheUpdaterOnceItEnds) {
     pump_messages();
     EXPECT_FALSE(g_settings.flags & FLAG_CHECKUPDATES); // the animation timer restarts nothing
     // (The rows laid out at creation animate by the program's clock: let it be long over.)
-    set_tick_source([] { return uint64_t(1) << 40; });
+    set_tick_source_for_tests([] { return uint64_t(1) << 40; });
     main_window().start_timer(TIMER_UPDATER, 500);
     for (int i = 0; i < 2; i++) {
         loop_advance_clock(510);
         pump_messages();
     }
-    set_tick_source(nullptr);
+    set_tick_source_for_tests(nullptr);
     EXPECT_TRUE(g_settings.flags & FLAG_CHECKUPDATES);
     EXPECT_EQ(loop_next_deadline(), UINT64_MAX);
 }
