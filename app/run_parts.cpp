@@ -62,7 +62,7 @@ RunParts::RunParts()
     manager_links_ = std::make_unique<ProgramManagerLinks>();
     list_texts_ = std::make_unique<ProgramListTexts>();
     for (int i = 0; i < 2; i++) {
-        managers_[i] = std::make_unique<Manager>(*manager_links_, *list_texts_);
+        managers_[i] = std::make_unique<Manager>(*manager_links_, *list_texts_, mainwindow_list_window());
         manager_v[i] = managers_[i].get();
     }
     manager_g = manager_v[0];

@@ -46,7 +46,7 @@ void Manager::manager_autoinstall() {
     const int mode = installmode;
     if (mode != 0 && mode != 3)
         return;
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     const bool reboot_box = w.read_reboot_checkbox();
     if (!reboot_box)
         manager_selectall();

@@ -23,19 +23,6 @@ Manager *manager_v[2] = {nullptr, nullptr};
 std::atomic<Manager *> manager_g{nullptr};
 
 namespace {
-// Until the main window installs its list window, timers, redraws and closing go to the main
-// window interface (headless or not); everything else is answered by the defaults.
-class MainWindowList : public ListWindow {
-public:
-    void redraw_main() override { main_window().redraw(); }
-    void start_timer(int id, int ms) override { main_window().start_timer(id, ms); }
-    void post_close() override { main_window().post_message(WM_CLOSE_MSG, 0, 0); }
-
-private:
-    static constexpr unsigned WM_CLOSE_MSG = 0x0010; // WM_CLOSE
-};
-MainWindowList g_headless_window;
-std::atomic<ListWindow *> g_window{&g_headless_window};
 
 bool script_mode() {
     return (g_settings.flags & FLAG_SCRIPTMODE) != 0;
@@ -102,14 +89,8 @@ void ListVirusAlerts::virus_alerts_shown() {
         m->manager_setpos();
 }
 
-ListWindow &list_window() {
-    return *g_window.load();
-}
-void list_window_install(ListWindow *w) {
-    g_window.store(w ? w : &g_headless_window);
-}
-
-Manager::Manager(ManagerLinks &links, const ListTexts &texts) : links_(links), texts_(texts) {
+Manager::Manager(ManagerLinks &links, const ListTexts &texts, ListWindow &window)
+    : links_(links), texts_(texts), window_(window) {
     for (size_t i = 0; i < SLOT_COUNT; i++)
         slots[i] = itembar::make(texts_, nullptr, nullptr, i, 0, ROW_FIRST);
 }
@@ -374,7 +355,7 @@ void Manager::manager_setslottext(int slot, const char16_t *text, int permille) 
         r.permille = permille;
         r.shown = 1;
     }
-    list_window().repaint_list();
+    window_.repaint_list();
 }
 
 void Manager::manager_setactive(int slot, int shown) {
@@ -401,5 +382,5 @@ void Manager::manager_itembar_settext(int slot, int shown, const char16_t *text,
         r.shown = shown;
     }
     manager_setpos();
-    list_window().repaint_list();
+    window_.repaint_list();
 }

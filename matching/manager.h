@@ -110,9 +110,6 @@ public:
 private:
     std::unique_ptr<InstallHost> host_;
 };
-// The window in use; never null. Until the main window installs its own, timers, redraws and closing
-// go to the main window interface (matching/window_iface.h).
-ListWindow &list_window();
 
 // The loader's view of the shown list (manager_g): the manager_shown_* calls. The update check is the
 // program's.
@@ -139,13 +136,12 @@ public:
     void virus_alert(int row) override;
     void virus_alerts_shown() override;
 };
-void list_window_install(ListWindow *w);
 
 class Manager {
 public:
-    // links: the list's neighbours; texts: the language and theme tables it labels and lays out with.
-    // Both outlive the list.
-    Manager(ManagerLinks &links, const ListTexts &texts);
+    // links: the list's neighbours; texts: the language and theme tables it labels and lays out with;
+    // window: the window that shows it. All three outlive the list.
+    Manager(ManagerLinks &links, const ListTexts &texts, ListWindow &window);
     Manager(const Manager &) = delete;
     Manager &operator=(const Manager &) = delete;
 
@@ -164,6 +160,7 @@ public:
 
     ManagerLinks &links() const { return links_; }
     const ListTexts &texts() const { return texts_; }
+    ListWindow &window() const { return window_; }
 
     std::atomic<uint64_t> anim_start{0};
     Matcher *matcher = nullptr;
@@ -224,6 +221,7 @@ private:
 
     ManagerLinks &links_;
     const ListTexts &texts_;
+    ListWindow &window_;
     mutable std::mutex slot_lock;
     mutable std::recursive_mutex rows_lock;
     std::array<itembar, SLOT_COUNT> slots;

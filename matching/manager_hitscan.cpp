@@ -68,9 +68,9 @@ void manager_hitscan(Manager &m, ListView &view, int x, int y, int *row, int *zo
             *row = int(i);
             if (ordinal++ == view.cursor) {
                 if (view.scroll_pending) {
-                    list_window().set_scroll_target(int(r.top()));
+                    m.window().set_scroll_target(int(r.top()));
                     m.anim_start = tick_count();
-                    list_window().start_timer(TIMER_ANIMATE, 16);
+                    m.window().start_timer(TIMER_ANIMATE, 16);
                     view.scroll_pending = false;
                 }
                 break;

@@ -933,5 +933,8 @@ struct WidgetsInit {
 
 void mainwindow_install_links() {
     set_main_window(&list_iface.window_iface);
-    list_window_install(&list_iface);
+}
+
+ListWindow &mainwindow_list_window() {
+    return list_iface;
 }

@@ -9,6 +9,7 @@
 
 class Canvas;
 class Combobox;
+class ListWindow;
 class MenuServices;
 class wFont;
 class Bundle;
@@ -98,5 +99,7 @@ public:
 // Leaves sync_lock when the window entered it for the list's sync.
 void mainwindow_sync_unlock();
 
-// Puts the main window's WindowIface and the list's ListWindow in place.
+// Puts the main window's WindowIface in place.
 void mainwindow_install_links();
+// The main window as the driver lists see it.
+ListWindow &mainwindow_list_window();

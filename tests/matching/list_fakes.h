@@ -1,11 +1,13 @@
 #pragma once
-// Do-nothing neighbours for a driver list made by a test: links with the answers of a list without a
-// program around it, and texts without a language over the built-in theme's layout values.
+// Neighbours for a driver list made by a test: links with the answers of a list without a program
+// around it, texts without a language over the built-in theme's layout values, and a window that
+// passes timers, redraws and closing to the main window interface.
 #include <functional>
 
 #include "core/system.h"
 #include "matching/list_texts.h"
 #include "matching/manager.h"
+#include "matching/window_iface.h"
 
 namespace listfakes {
 
@@ -75,5 +77,13 @@ struct BuiltinListTexts : ListTexts {
     int theme(int index) const override { return builtin_theme(index); }
 };
 inline BuiltinListTexts builtin_texts;
+
+// Timers, redraws and closing go to the main window interface; everything else keeps the defaults.
+struct HeadlessListWindow : ListWindow {
+    void redraw_main() override { main_window().redraw(); }
+    void start_timer(int id, int ms) override { main_window().start_timer(id, ms); }
+    void post_close() override { main_window().post_message(0x0010, 0, 0); } // WM_CLOSE
+};
+inline HeadlessListWindow headless_window;
 
 } // namespace listfakes

@@ -101,7 +101,7 @@ TEST_F(ListAnim, LayoutSteps) {
             }
         }
     } texts;
-    Manager m(manager_fake, texts);
+    Manager m(manager_fake, texts, win);
     build(m, b, 1186 | FILTER_SHOW_NF_STANDARD);
     m.manager_expand(15, 0);
     texts.steps = true;

@@ -228,9 +228,11 @@ struct WindowlessListLinks : ListManagerLinks {
 };
 inline WindowlessListLinks windowless_links;
 
-// A list with the fixture's links and key texts.
+inline RecordingWindow recording_window;
+
+// A list with the fixture's links, key texts and recording window.
 struct TestList : Manager {
-    TestList() : Manager(manager_fake, key_texts) {}
+    TestList() : Manager(manager_fake, key_texts, recording_window) {}
 };
 
 // Resets the process-wide state the list reads and installs the recording window.
@@ -245,14 +247,13 @@ protected:
         need_reboot = 0;
         extract_completed = 0;
         extract_total = 0;
-        list_window_install(&win);
+        win = RecordingWindow();
         g_fake_now = 1000;
         set_tick_source_for_tests(fake_clock);
     }
     void TearDown() override {
         manager_g = manager_v[0];
         set_tick_source_for_tests(nullptr);
-        list_window_install(nullptr);
         manager_fake = FakeManagerLinks();
         g_settings.reset_defaults();
         installmode = 0;
@@ -271,7 +272,7 @@ protected:
                 out.push_back(i);
         return out;
     }
-    RecordingWindow win;
+    RecordingWindow &win = recording_window;
 };
 
 } // namespace listtest

@@ -22,7 +22,7 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r = TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
-    Manager m(windowless_links, key_texts);
+    Manager m(windowless_links, key_texts, win);
     build(m, b, 1186);
     manager_g = &m;
     InstallHost &host = windowless_links.install_host();
@@ -42,18 +42,15 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     EXPECT_EQ(itembar_act.load(), 0);
 }
 
-TEST_F(ListLinks, WithoutAListWindowTimersAndClosingGoToTheMainWindow) {
-    HeadlessWindow main;
-    set_main_window(&main);
-    list_window_install(nullptr);
+TEST_F(ListLinks, TimersAndClosingGoToTheListsOwnWindow) {
+    win.window_thread = false;
     TestList m;
     m.manager_setpos();
     g_settings.flags = FLAG_AUTOINSTALL | FLAG_AUTOCLOSE;
     m.manager_autoinstall(); // nothing to install: finish and close
-    set_main_window(nullptr);
-    ASSERT_EQ(main.timers().size(), 0u); // the headless list is not on the window's thread: relayout only
-    ASSERT_EQ(main.posted().size(), 1u);
-    EXPECT_EQ(main.posted()[0].msg, 0x0010u);
+    EXPECT_EQ(win.timers, 0); // not on the window's thread: relayout only
+    EXPECT_EQ(win.relayouts, 1);
+    EXPECT_EQ(win.closes, 1);
 }
 
 TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {

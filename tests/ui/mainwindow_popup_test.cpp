@@ -39,7 +39,6 @@ protected:
         pump_messages();
         mainwindow_unregister_classes();
         set_main_window(nullptr);
-        list_window_install(nullptr);
         manager_g = nullptr;
         manager_v[0] = manager_v[1] = nullptr;
         lang_vars[STR_INSTALL_H].clear();
@@ -48,8 +47,8 @@ protected:
         message_loop_reset();
         g_settings.reset_defaults();
     }
-    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts),
-                        Manager(listfakes::null_links, listfakes::builtin_texts)};
+    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window()),
+                        Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window())};
     FakeDesktop desk;
 };
 

@@ -44,8 +44,8 @@ std::vector<int> &requests() {
 
 // The run's two driver lists, the first shown, for the time of a test.
 struct RunLists {
-    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts),
-                        Manager(listfakes::null_links, listfakes::builtin_texts)};
+    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window()),
+                        Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window())};
     RunLists() {
         manager_v[0] = &lists[0];
         manager_v[1] = &lists[1];
@@ -78,7 +78,6 @@ protected:
         pump_messages();
         mainwindow_unregister_classes();
         set_main_window(nullptr);
-        list_window_install(nullptr);
         installmode = 0;
         message_loop_reset();
         loop_use_fake_clock(false);

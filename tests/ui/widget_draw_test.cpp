@@ -147,7 +147,8 @@ namespace {
 // The shown list judges a small State of its own while it lives.
 class ShownState {
 public:
-    explicit ShownState(ManagerLinks &links = listfakes::null_links) : list(links, listfakes::builtin_texts) {
+    explicit ShownState(ManagerLinks &links = listfakes::null_links)
+        : list(links, listfakes::builtin_texts, listfakes::headless_window) {
         state.temp = state.add_wide(u"C:\\Temp");
         state.windir = state.add_wide(u"C:\\Windows\\inf\\");
         state.product = state.add_wide(u"Board X");

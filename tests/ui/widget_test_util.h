@@ -171,7 +171,10 @@ struct IdleInstallLinks : ListManagerLinks {
 
 // A shown list over no State with the given links, for the time of a test.
 struct IdleList {
-    explicit IdleList(ManagerLinks &links) : list(links, listfakes::builtin_texts) { manager_g = &list; }
+    explicit IdleList(ManagerLinks &links)
+        : list(links, listfakes::builtin_texts, listfakes::headless_window) {
+        manager_g = &list;
+    }
     ~IdleList() { manager_g = nullptr; }
     Manager list;
 };
