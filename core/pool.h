@@ -87,6 +87,29 @@ public:
     // Takes over entries that were already checked (n buckets first, chains ending, links in range).
     void adopt(int n, std::vector<Entry> &&entries);
 
+    // Calls f(value) for each entry of key, in the order find/findnext give them, without moving the
+    // table's cursor: safe from several threads at once.
+    template <class F> void for_each_value(int key, F f) const {
+        if (size_ <= 0 || entries_.empty() || !filter_has(key))
+            return;
+        size_t i = bucket_of(key);
+        if (entries_[i].next == 0)
+            return;
+        for (;;) {
+            const Entry &e = entries_[i];
+            if (e.key == key) {
+                f(e.value);
+                break;
+            }
+            if (e.next <= 0)
+                return;
+            i = size_t(e.next);
+        }
+        for (int j = entries_[i].next; j >= 1 && size_t(j) < entries_.size(); j = entries_[size_t(j)].next)
+            if (entries_[size_t(j)].key == key)
+                f(entries_[size_t(j)].value);
+    }
+
     int bucket_count() const { return size_; }
     // Changes whenever the content may have changed (unique over the process): lets a structure built
     // from the table tell that it is out of date.

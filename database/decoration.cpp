@@ -3,6 +3,8 @@
 #include "core/text.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -135,11 +137,23 @@ int parse_decoration(const char *section_name) {
     }
     rebuilt[n] = 0;
 
-    const char *key = rebuilt + 3; // without ".nt"
-    for (int i = 0; i < DECORATION_ROWS; i++)
-        if (!str_icmp(key, decoration_table[i].name + 2))
-            return i;
-    return -1;
+    // Every candidate and each models section of its manufacturer asks this: a lookup by the
+    // lower-case name instead of a walk over the rows. The first row of a name wins, as in the walk.
+    static const std::unordered_map<std::string_view, int> rows = [] {
+        std::unordered_map<std::string_view, int> m;
+        for (int i = 0; i < DECORATION_ROWS; i++)
+            m.emplace(std::string_view(decoration_table[size_t(i)].name + 2,
+                                       strnlen(decoration_table[size_t(i)].name + 2,
+                                               sizeof(Decoration::name) - 2)),
+                      i);
+        return m;
+    }();
+    char *key = rebuilt + 3; // without ".nt"
+    for (char *c = key; *c; c++)
+        if (*c >= 'A' && *c <= 'Z')
+            *c = char(*c - 'A' + 'a');
+    auto it = rows.find(std::string_view(key));
+    return it == rows.end() ? -1 : it->second;
 }
 
 const std::array<OsMarker, OS_MARKER_ROWS> os_marker_table = {{

@@ -47,6 +47,16 @@ lzma_options_lzma encoder_options() {
 // other, appended to out; stops early (false) once out would exceed limit bytes.
 bool encode_raw(std::string &out, const std::vector<Lzma86Chunk> &chunks, bool x86, size_t limit) {
     lzma_options_lzma opt = encoder_options();
+    size_t total = 0;
+    for (const Lzma86Chunk &c : chunks)
+        total += c.size;
+    // No match reaches further back than the body is long: a body well below the dictionary size
+    // needs only a window of about its size, and the match finder's tables then fit the body instead
+    // of the whole 8 MiB. The header still says 8 MiB, which every reader can use.
+    uint32_t window = 1u << 16;
+    while (window < kDictSize && window < 2 * total)
+        window <<= 1;
+    opt.dict_size = window;
     lzma_filter filters[3];
     int n = 0;
     if (x86)
@@ -56,9 +66,6 @@ bool encode_raw(std::string &out, const std::vector<Lzma86Chunk> &chunks, bool x
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&strm, filters) != LZMA_OK)
         return false;
-    size_t total = 0;
-    for (const Lzma86Chunk &c : chunks)
-        total += c.size;
     size_t have = out.size();
     try {
         out.resize(have + std::min(limit, total / 3 + 4096));

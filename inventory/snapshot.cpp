@@ -243,7 +243,24 @@ std::string State::snapshot_body() const {
     return out;
 }
 
+std::string state_pack(const std::string &body) {
+    std::string file(SNAPSHOT_MAGIC, SNAPSHOT_MAGIC + 3);
+    put32(file, SNAPSHOT_VERSION);
+    size_t cap = lzma86_bound(body.size());
+    file.resize(SNAPSHOT_HEADER + cap);
+    size_t packed = lzma_encode(reinterpret_cast<uint8_t *>(file.data()) + SNAPSHOT_HEADER, cap,
+                                reinterpret_cast<const uint8_t *>(body.data()), body.size());
+    if (packed == 0)
+        return {};
+    file.resize(SNAPSHOT_HEADER + packed);
+    return file;
+}
+
 int state_save(const State &state, const char16_t *filename) {
+    return state_save(state, filename, std::string());
+}
+
+int state_save(const State &state, const char16_t *filename, const std::string &packed) {
     if (g_settings.flags & FLAG_NOSNAPSHOT)
         return 0;
     log_info("Saving state in '%S'...", filename);
@@ -254,22 +271,19 @@ int state_save(const State &state, const char16_t *filename) {
         return 1;
     }
 
-    std::string body;
-    {
-        std::lock_guard<std::mutex> lock(state.pool_lock());
-        body = state.snapshot_body();
+    std::string file = packed;
+    if (file.empty()) {
+        std::string body;
+        {
+            std::lock_guard<std::mutex> lock(state.pool_lock());
+            body = state.snapshot_body();
+        }
+        file = state_pack(body);
     }
-    std::string file(SNAPSHOT_MAGIC, SNAPSHOT_MAGIC + 3);
-    put32(file, SNAPSHOT_VERSION);
-    size_t cap = lzma86_bound(body.size());
-    file.resize(SNAPSHOT_HEADER + cap);
-    size_t packed = lzma_encode(reinterpret_cast<uint8_t *>(file.data()) + SNAPSHOT_HEADER, cap,
-                                reinterpret_cast<const uint8_t *>(body.data()), body.size());
-    if (packed == 0) {
+    if (file.empty()) {
         log_error("ERROR in state_save(): compression failed\n");
         return 1;
     }
-    file.resize(SNAPSHOT_HEADER + packed);
     if (!write_file_replace(filename, file.data(), file.size())) {
         log_error("ERROR in state_save(): failed _wfopen(%S)\n", errno_text());
         return 1;

@@ -164,6 +164,11 @@ private:
 
 // Writes a snapshot of the State; 0 on success or when skipped ("-nosnapshot"), 1 on failure.
 int state_save(const State &state, const char16_t *filename);
+// The same with the file's bytes packed beforehand by state_pack (empty: pack now).
+int state_save(const State &state, const char16_t *filename, const std::string &packed);
+// The whole snapshot file of a snapshot body (State::snapshot_body); empty when packing fails. Reads
+// nothing of a State, so it may run while the State is used elsewhere.
+std::string state_pack(const std::string &body);
 
 // Keys of the INF cache: the full INF path alone, and the full path with a MatchingDeviceId.
 std::u16string inf_cache_key(const std::u16string &path);

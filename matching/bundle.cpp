@@ -1,6 +1,7 @@
 #include "matching/bundle.h"
 
 #include <memory>
+#include <system_error>
 
 #include "core/format.h"
 #include "core/log.h"
@@ -51,6 +52,9 @@ Bundle::Bundle(LoadProgress &progress)
 Bundle::~Bundle() = default;
 
 void Bundle::bundle_init() {
+    if (snapshot_packing.valid())
+        snapshot_packing.wait(); // a load that was cancelled may still be packing this State
+    snapshot_packing = {};
     state.clear();
     collection.init(g_settings.drp_dir, g_settings.index_dir, g_settings.output_dir);
     matcher->init(&state, &collection);
@@ -131,10 +135,23 @@ void Bundle::bundle_load(Bundle *b, Bundle *shown, int request, LoadWorkers &wor
     thandle[2]->start(run_worker, &args[2]);
     log_debug("Bundle::bundle_load::thandle0->join\n");
     thandle[0]->join();
-    log_debug("Bundle::bundle_load::thandle1->join\n");
-    thandle[1]->join();
     log_debug("Bundle::bundle_load::thandle2->join\n");
     thandle[2]->join();
+    // The State is complete: its snapshot is packed on a core of its own while the indexes load.
+    if (!(g_settings.flags & FLAG_NOSNAPSHOT)) {
+        std::string body;
+        {
+            std::lock_guard<std::mutex> lock(b->state.pool_lock());
+            body = b->state.snapshot_body();
+        }
+        try {
+            b->snapshot_packing = std::async(std::launch::async, state_pack, std::move(body));
+        } catch (const std::system_error &) {
+            // no thread: the snapshot is packed when it is saved
+        }
+    }
+    log_debug("Bundle::bundle_load::thandle1->join\n");
+    thandle[1]->join();
     for (auto &t : thandle)
         t.reset();
 
@@ -179,7 +196,10 @@ void Bundle::bundle_finish(LoaderList &list) {
     log_make_prefix();
     char16_t filename[SETTINGS_TEXT];
     wfmt_snprintf(filename, SETTINGS_TEXT, u"%s\\%sstate.snp", g_settings.log_dir_expanded, g_log.prefix);
-    state_save(state, filename);
+    std::string packed;
+    if (snapshot_packing.valid())
+        packed = snapshot_packing.get();
+    state_save(state, filename, packed);
 
     if (g_settings.flags & FLAG_INDEX_HR) {
         log_info("Saving human readable indexes...");

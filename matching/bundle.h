@@ -1,7 +1,9 @@
 #pragma once
 // A Bundle is one complete load: the scanned system, the driverpack collection and the matcher built
 // from both.
+#include <future>
 #include <memory>
+#include <string>
 
 #include "database/driverpack.h"
 #include "inventory/state.h"
@@ -39,6 +41,8 @@ private:
     State state;
     Collection collection;
     std::unique_ptr<Matcher> matcher;
+    // The snapshot of the loaded State, packed while the indexes are still loading.
+    std::future<std::string> snapshot_packing;
 };
 
 // The three workers of a load; each does nothing when its part is not in request.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -82,18 +83,31 @@ std::string section_name(const HwidMatch &hm) {
     return buf;
 }
 
-// Some models section of the candidate's manufacturer line fits this Windows better than d.
-bool better_section_exists(const HwidMatch &hm, const State &state, int d) {
+// The best fit to this Windows among the models sections of the candidate's manufacturer line
+// (INT_MIN without sections).
+int best_section_fit(const HwidMatch &hm, const State &state, CandidateMemo *memo) {
     const DescRecord &desc = hm.desc_record();
     const ManufacturerRecord &manuf = hm.manuf_record();
+    if (memo) {
+        auto it = memo->best_section_fit.find(&manuf);
+        if (it != memo->best_section_fit.end())
+            return it->second;
+    }
+    int best = INT_MIN;
     char buf[SECTIONNAME_BUFFER];
     for (int k = 0; k < manuf.section_count; k++) {
         buf[0] = 0;
         driverpack_sectionname(hm.driverpack, buf, k, desc.manuf_index);
-        if (decor_fit(parse_decoration(buf), state) > d)
-            return true;
+        best = std::max(best, decor_fit(parse_decoration(buf), state));
     }
-    return false;
+    if (memo)
+        memo->best_section_fit.emplace(&manuf, best);
+    return best;
+}
+
+// Some models section of the candidate's manufacturer line fits this Windows better than d.
+bool better_section_exists(const HwidMatch &hm, const State &state, int d, CandidateMemo *memo) {
+    return best_section_fit(hm, state, memo) > d;
 }
 
 } // namespace
@@ -126,14 +140,15 @@ bool notebook_fits(const HwidMatch &hm, const Matcher &matcher) {
     return notebook_rule(hm.get_inf_folder(), matcher.is_laptop(), matcher.get_marker());
 }
 
-int calc_altsectscore(const HwidMatch &hm, const State &state, int d, const Matcher &matcher) {
+int calc_altsectscore(const HwidMatch &hm, const State &state, int d, const Matcher &matcher,
+                      CandidateMemo *memo) {
     const std::string section = section_name(hm);
     const char16_t *hwid = u"";
     if (hm.devicematch && hm.devicematch->device)
         if (const char16_t *s = state.id_text_at(hm.devicematch->device->HardwareID, 0))
             hwid = s;
     ValidityFacts f;
-    f.better_section = better_section_exists(hm, state, d);
+    f.better_section = better_section_exists(hm, state, d, memo);
     f.inf_folder = hm.get_inf_folder();
     f.inf_name = hm.get_inf_name();
     f.pack_name = hm.get_pack_name();
@@ -171,13 +186,22 @@ int calc_status(const HwidMatch &hm, const State &state) {
 }
 
 void hwidmatch_init(HwidMatch &hm, Driverpack *drp, uint64_t hwid_index, int n, bool in_hwid,
-                    const State &state, DeviceMatch *devicematch, const Matcher &matcher) {
+                    const State &state, DeviceMatch *devicematch, const Matcher &matcher,
+                    CandidateMemo *memo) {
     hm = HwidMatch(drp, size_t(hwid_index));
     hm.devicematch = devicematch;
     hm.identifierscore = calc_identifier_score(n, in_hwid, hm.get_hwid_pos());
     hm.decorscore = decor_fit(parse_decoration(section_name(hm).c_str()), state);
-    hm.markerscore = calc_markerscore(state, hm.get_inf_folder());
-    hm.altsectscore = calc_altsectscore(hm, state, hm.decorscore, matcher);
+    const char *folder = hm.get_inf_folder();
+    if (!memo) {
+        hm.markerscore = calc_markerscore(state, folder);
+    } else {
+        auto [it, fresh] = memo->markerscore.try_emplace(folder, 0);
+        if (fresh)
+            it->second = calc_markerscore(state, folder);
+        hm.markerscore = it->second;
+    }
+    hm.altsectscore = calc_altsectscore(hm, state, hm.decorscore, matcher, memo);
 
     bool has_nt = str_istr(hm.get_decorated_section(), ".nt") != nullptr;
     uint64_t feature;

@@ -2,6 +2,7 @@
 // The matcher's side of a candidate: the device record it belongs to while matching, and the rules
 // that fill and judge a HwidMatch for one scanned system.
 #include <cstdint>
+#include <unordered_map>
 
 #include "database/hwidmatch.h"
 #include "matching/scoring.h"
@@ -39,12 +40,26 @@ int get_signature_kind(const HwidMatch &hm, const State &state);
 // The notebook check, judged with the laptop flag and marker of the matcher that holds the candidate.
 bool notebook_fits(const HwidMatch &hm, const Matcher &matcher);
 
+// What one matching pass over one collection and State has already worked out for the candidates
+// that share an INF folder or a manufacturer line (each device asks for the same few INFs many times).
+struct CandidateMemo {
+    std::unordered_map<const char *, int> markerscore;               // by the pack's folder text
+    std::unordered_map<const void *, int> best_section_fit;          // by manufacturer record
+    void clear() {
+        markerscore.clear();
+        best_section_fit.clear();
+    }
+};
+
 // Fills a candidate: record, identifier score, decoration fit, marker score, validity, driver score
 // and status. n and in_hwid tell which of the device's ids matched.
+// memo, when given, must belong to this pass: the same collection and State.
 void hwidmatch_init(HwidMatch &hm, Driverpack *drp, uint64_t hwid_index, int n, bool in_hwid,
-                    const State &state, DeviceMatch *devicematch, const Matcher &matcher);
+                    const State &state, DeviceMatch *devicematch, const Matcher &matcher,
+                    CandidateMemo *memo = nullptr);
 // Validity: 0 invalid, 1 valid, 2 valid and signed. d is the candidate's own decoration fit.
-int calc_altsectscore(const HwidMatch &hm, const State &state, int d, const Matcher &matcher);
+int calc_altsectscore(const HwidMatch &hm, const State &state, int d, const Matcher &matcher,
+                      CandidateMemo *memo = nullptr);
 // STATUS_ bits against the installed driver of the candidate's DeviceMatch.
 int calc_status(const HwidMatch &hm, const State &state);
 

@@ -117,6 +117,14 @@ void Manager::manager_populate() {
         return;
     std::vector<int> order;
     matcher->sort(order);
+    // A row is a few kilobytes: make room once instead of moving them all at each growth.
+    size_t count = 0;
+    for (int d : order)
+        if (d >= 0 && size_t(d) < matcher->devicematch_count()) {
+            const uint64_t n = matcher->devicematch_at(size_t(d))->num_matches;
+            count += n ? size_t(2 * n) : 1;
+        }
+    rows.reserve(rows.size() + count);
     for (size_t k = 0; k < order.size(); k++) {
         if (order[k] < 0 || size_t(order[k]) >= matcher->devicematch_count())
             continue;

@@ -8,7 +8,11 @@
 #include "matching/devicelist.h"
 #include "matching/ordering.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -56,7 +60,8 @@ void MatcherImp::set_marker(const char *text) {
         marker.resize(NOTEBOOK_MARKER_SIZE - 1);
 }
 
-void MatcherImp::find_hwid(DeviceMatch *dm, const char16_t *id, int n, bool in_hwid) {
+void MatcherImp::collect(DeviceMatch *dm, const char16_t *id, int n, bool in_hwid, const PackKeyFilter &filter,
+                         std::vector<HwidMatch> &out, CandidateMemo *memo) const {
     std::string text = u16_to_ansi(id ? id : u"");
     if (text.size() >= HWID_TEXT_MAX)
         text.resize(HWID_TEXT_MAX - 1);
@@ -64,95 +69,146 @@ void MatcherImp::find_hwid(DeviceMatch *dm, const char16_t *id, int n, bool in_h
     const int key = int(aphash(text.data(), text.size()));
 
     // Only the packs that may hold the hash are asked, still in list order.
-    const PackKeyFilter &filter = filter_ ? *filter_ : col->key_filter();
     filter.for_packs(key, [&](size_t pack) {
         Driverpack &drp = col->driverpack_list[pack];
-        int found = 0;
-        for (int idx = drp.indexes.find(key, &found); found; idx = drp.indexes.findnext(&found)) {
+        drp.indexes.for_each_value(key, [&](int idx) {
             if (idx < 0 || size_t(idx) >= drp.hwid_list.size())
-                continue;
+                return;
             // The table holds hashes only: an entry is a candidate when its id text is the device's.
             if (std::strcmp(drp.get_text(drp.hwid_list[size_t(idx)].hwid_text), text.c_str()) != 0)
-                continue;
+                return;
             HwidMatch hm;
-            hwidmatch_init(hm, &drp, uint64_t(idx), n, in_hwid, *state, dm, *this);
-            hwidmatch_list.push_back(hm);
+            hwidmatch_init(hm, &drp, uint64_t(idx), n, in_hwid, *state, dm, *this, memo);
+            out.push_back(hm);
             dm->num_matches++;
-        }
+        });
     });
 }
+
+void MatcherImp::find_hwid(DeviceMatch *dm, const char16_t *id, int n, bool in_hwid) {
+    collect(dm, id, n, in_hwid, col->key_filter(), hwidmatch_list, nullptr);
+}
+
+namespace {
+
+// One device's record and candidates, made on whichever thread took the device.
+struct DeviceWork {
+    DeviceMatch dm;
+    std::vector<HwidMatch> found;
+};
+
+} // namespace
 
 void MatcherImp::populate() {
     timer_start(time_matcher);
     laptop = state->isLaptop();
-    filter_ = &col->key_filter();
+    const PackKeyFilter &filter = col->key_filter();
 
     std::vector<Device> &devices = state->getDevices_list();
     std::vector<Driver> &drivers = state->getDrivers_list();
-    devicematch_list.reserve(devices.size());
-    for (Device &device : devices) {
-        DeviceMatch dm;
-        dm.start_matches = hwidmatch_list.size();
-        dm.device = &device;
-        if (device.driver_index >= 0 && size_t(device.driver_index) < drivers.size())
-            dm.driver = &drivers[size_t(device.driver_index)];
+    std::vector<DeviceWork> work(devices.size());
 
-        for (int n = 0;; n++) {
-            const char16_t *id = state->id_text_at(device.HardwareID, n);
-            if (!id)
-                break;
-            find_hwid(&dm, id, n, true);
+    // Devices are independent: they are matched on several cores, each thread with its own memo, and
+    // put together in device order afterwards, so the result does not depend on the threads.
+    std::atomic<size_t> next{0};
+    auto match_devices = [&] {
+        CandidateMemo memo;
+        for (size_t d; (d = next.fetch_add(1, std::memory_order_relaxed)) < devices.size();) {
+            Device &device = devices[d];
+            DeviceWork &w = work[d];
+            DeviceMatch &dm = w.dm;
+            dm.device = &device;
+            if (device.driver_index >= 0 && size_t(device.driver_index) < drivers.size())
+                dm.driver = &drivers[size_t(device.driver_index)];
+            for (int n = 0;; n++) {
+                const char16_t *id = state->id_text_at(device.HardwareID, n);
+                if (!id)
+                    break;
+                collect(&dm, id, n, true, filter, w.found, &memo);
+            }
+            for (int n = 0;; n++) {
+                const char16_t *id = state->id_text_at(device.CompatibleIDs, n);
+                if (!id)
+                    break;
+                collect(&dm, id, n, false, filter, w.found, &memo);
+            }
+            if (dm.num_matches == 0) {
+                w.found.push_back(HwidMatch());
+                if (dm.is_missing(*state))
+                    dm.status = STATUS_NF_MISSING;
+                else if (dm.driver && str16_istr(state->text(dm.driver->InfPath), u"oem"))
+                    dm.status = STATUS_NF_UNKNOWN;
+                else
+                    dm.status = STATUS_NF_STANDARD;
+            } else if (dm.num_matches > 1) {
+                sort_run(w.found.data(), size_t(dm.num_matches));
+            }
         }
-        for (int n = 0;; n++) {
-            const char16_t *id = state->id_text_at(device.CompatibleIDs, n);
-            if (!id)
-                break;
-            find_hwid(&dm, id, n, false);
-        }
-        if (dm.num_matches == 0) {
-            hwidmatch_list.push_back(HwidMatch());
-            if (dm.is_missing(*state))
-                dm.status = STATUS_NF_MISSING;
-            else if (dm.driver && str16_istr(state->text(dm.driver->InfPath), u"oem"))
-                dm.status = STATUS_NF_UNKNOWN;
-            else
-                dm.status = STATUS_NF_STANDARD;
-        }
-        devicematch_list.push_back(dm);
+    };
+    // A thread per few dozen devices at most: starting one costs more than matching a handful.
+    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), devices.size() / 24 + 1);
+    std::vector<std::thread> pool;
+    try {
+        for (size_t k = 1; k < threads; k++)
+            pool.emplace_back(match_devices);
+    } catch (const std::system_error &) {
+        // fewer helpers: this thread does the rest
     }
+    match_devices();
+    for (auto &t : pool)
+        t.join();
 
-    sort_candidates();
-    devicematch_list.shrink_to_fit();
-    hwidmatch_list.shrink_to_fit();
+    size_t total = 0;
+    for (const DeviceWork &w : work)
+        total += w.found.size();
+    devicematch_list.clear();
+    hwidmatch_list.clear();
+    devicematch_list.reserve(work.size());
+    hwidmatch_list.reserve(total);
+    for (DeviceWork &w : work) {
+        w.dm.start_matches = hwidmatch_list.size();
+        hwidmatch_list.insert(hwidmatch_list.end(), w.found.begin(), w.found.end());
+        devicematch_list.push_back(w.dm);
+    }
     // The records under construction are gone; point every candidate at its stored device.
     for (DeviceMatch &dm : devicematch_list)
         for (uint64_t i = 0; i < dm.num_matches; i++)
             hwidmatch_list[dm.start_matches + i].devicematch = &dm;
-    filter_ = nullptr;
     timer_stop(time_matcher);
 }
 
-void MatcherImp::sort_candidates() {
-    for (const DeviceMatch &dm : devicematch_list) {
-        if (dm.num_matches < 2)
-            continue;
-        HwidMatch *run = &hwidmatch_list[dm.start_matches];
-        size_t n = size_t(dm.num_matches);
-        selection_sort(run, n, [](const HwidMatch &x, const HwidMatch &y) {
-            return candidate_better(key_of(x), key_of(y));
-        });
-        mark_duplicates(run, n, &HwidMatch::status, STATUS_DUP, same_inf_entry);
-    }
+void MatcherImp::sort_run(HwidMatch *run, size_t n) {
+    selection_sort(run, n, [](const HwidMatch &x, const HwidMatch &y) {
+        return candidate_better(key_of(x), key_of(y));
+    });
+    mark_duplicates(run, n, &HwidMatch::status, STATUS_DUP, same_inf_entry);
 }
 
 void MatcherImp::sort(std::vector<int> &order) const {
     const std::vector<DeviceMatch> &dms = devicematch_list;
     const std::vector<HwidMatch> &hms = hwidmatch_list;
+    // What the pack comparison reads of each device's best candidate, looked up once: the order
+    // compares every pair of devices.
+    struct PackKey {
+        bool unpacked = false;
+        const char16_t *pack = nullptr;
+        const char *folder = nullptr;
+    };
+    std::vector<PackKey> keys(dms.size());
+    for (size_t d = 0; d < dms.size(); d++)
+        if (dms[d].num_matches > 0) {
+            const HwidMatch &hm = hms[dms[d].start_matches];
+            keys[d].pack = hm.get_pack_name();
+            keys[d].folder = hm.get_inf_folder();
+            keys[d].unpacked = str16_istr(keys[d].pack, u"unpacked.7z") != nullptr;
+        }
     device_display_order(
         order, dms.size(), [&](int d) { return dms[size_t(d)].is_missing(*state); },
         [&](int d) { return dms[size_t(d)].num_matches > 0; },
         [&](int a, int b) {
-            return hms[dms[size_t(a)].start_matches].compare_pack(hms[dms[size_t(b)].start_matches]);
+            // HwidMatch::compare_pack over the looked-up texts
+            const PackKey &x = keys[size_t(a)], &y = keys[size_t(b)];
+            return x.unpacked ? std::strcmp(x.folder, y.folder) : str16_cmp(x.pack, y.pack);
         });
 }
 

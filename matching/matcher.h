@@ -67,15 +67,17 @@ public:
     const std::vector<HwidMatch> &hwidmatches() const { return hwidmatch_list; }
 
 private:
-    // Orders each device's candidates (best first) and marks the repeats.
-    void sort_candidates();
+    // Orders one device's candidates (best first) and marks the repeats.
+    static void sort_run(HwidMatch *run, size_t n);
+    // The candidates of one of the device's ids, appended to out.
+    void collect(DeviceMatch *dm, const char16_t *id, int n, bool in_hwid, const PackKeyFilter &filter,
+                 std::vector<HwidMatch> &out, CandidateMemo *memo) const;
 
     State *state = nullptr;
     Collection *col = nullptr;
     std::vector<DeviceMatch> devicematch_list;
     std::vector<HwidMatch> hwidmatch_list;
-    // The collection's key filter while a matching pass runs (checked once per pass, not per ID).
-    const PackKeyFilter *filter_ = nullptr;
+    CandidateMemo memo_; // for the candidates of one pass only
     bool laptop = false;
     std::string marker;
 };

@@ -45,7 +45,7 @@ bool hexval(char16_t c, int &d) {
 }
 
 // Reads a quoted text starting at s[i] == '"'; i ends after the closing quote.
-bool read_quoted(const std::u16string &s, size_t &i, std::u16string &out) {
+bool read_quoted(std::u16string_view s, size_t &i, std::u16string &out) {
     out.clear();
     i++;
     while (i < s.size()) {
@@ -90,7 +90,7 @@ bool parse_hex_bytes(std::u16string_view s, std::vector<uint8_t> &out) {
 }
 
 // True when a physical line continues on the next one: a trailing "\" outside a quoted text.
-bool continues(const std::u16string &line) {
+bool continues(std::u16string_view line) {
     bool quoted = false;
     size_t last = std::u16string::npos;
     for (size_t i = 0; i < line.size(); i++) {
@@ -108,6 +108,17 @@ bool continues(const std::u16string &line) {
            line.find(u'=') != std::u16string::npos;
 }
 
+// wtext::trim without the copy: the parser only looks at the trimmed text.
+std::u16string_view trimmed(std::u16string_view s) {
+    size_t b = 0, e = s.size();
+    auto blank = [](char16_t c) { return is_blank(c) || c == u'\r' || c == u'\n'; };
+    while (b < e && blank(s[b]))
+        b++;
+    while (e > b && blank(s[e - 1]))
+        e--;
+    return s.substr(b, e - b);
+}
+
 std::string fail(int line, const char *why) {
     return "line " + std::to_string(line) + ": " + why;
 }
@@ -115,32 +126,32 @@ std::string fail(int line, const char *why) {
 } // namespace
 
 bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
-    std::u16string text = decode(bytes);
-    std::vector<std::u16string> lines;
+    const std::u16string text = decode(bytes);
+    // Lines as views into the decoded text: a registry file has tens of thousands of them.
+    std::vector<std::u16string_view> lines;
     {
-        std::u16string cur;
-        for (char16_t c : text) {
-            if (c == u'\n') {
-                if (!cur.empty() && cur.back() == u'\r')
-                    cur.pop_back();
-                lines.push_back(cur);
-                cur.clear();
-            } else {
-                cur += c;
+        const std::u16string_view all(text);
+        size_t start = 0;
+        for (size_t i = 0; i < all.size(); i++)
+            if (all[i] == u'\n') {
+                size_t end = i;
+                if (end > start && all[end - 1] == u'\r')
+                    end--;
+                lines.push_back(all.substr(start, end - start));
+                start = i + 1;
             }
-        }
-        if (!cur.empty())
-            lines.push_back(cur);
+        if (start < all.size())
+            lines.push_back(all.substr(start));
     }
     size_t n = 0;
-    while (n < lines.size() && wtext::trim(lines[n]).empty())
+    while (n < lines.size() && trimmed(lines[n]).empty())
         n++;
     if (n == lines.size()) {
         if (error)
             *error = fail(1, "empty file");
         return false;
     }
-    std::u16string header = wtext::trim(lines[n]);
+    std::u16string_view header = trimmed(lines[n]);
     bool v4 = header == u"REGEDIT4";
     if (!v4 && header != u"Windows Registry Editor Version 5.00") {
         if (error)
@@ -150,12 +161,18 @@ bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
     RegKey *key = nullptr;
     for (size_t i = n + 1; i < lines.size(); i++) {
         int lineno = int(i + 1);
-        std::u16string line = lines[i];
-        while (continues(line) && i + 1 < lines.size()) {
-            size_t bs = line.find_last_of(u'\\');
-            line = line.substr(0, bs) + wtext::trim(lines[++i]);
+        std::u16string_view line = lines[i];
+        std::u16string joined; // a value written over several lines, put together
+        if (continues(line)) {
+            joined = line;
+            while (continues(joined) && i + 1 < lines.size()) {
+                size_t bs = joined.find_last_of(u'\\');
+                joined.resize(bs);
+                joined += trimmed(lines[++i]);
+            }
+            line = joined;
         }
-        std::u16string t = wtext::trim(line);
+        std::u16string_view t = trimmed(line);
         if (t.empty() || t[0] == u';')
             continue;
         if (t[0] == u'[') {
@@ -166,7 +183,7 @@ bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
                 return false;
             }
             bool del = t.size() > 1 && t[1] == u'-';
-            std::u16string path = t.substr(del ? 2 : 1, close - (del ? 2 : 1));
+            std::u16string_view path = t.substr(del ? 2 : 1, close - (del ? 2 : 1));
             if (reg_normalize_path(path).empty()) {
                 if (error)
                     *error = fail(lineno, "unknown root key");
@@ -211,7 +228,7 @@ bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
         p++;
         while (p < t.size() && is_blank(t[p]))
             p++;
-        std::u16string data = t.substr(p);
+        std::u16string_view data = t.substr(p);
         if (data == u"-") {
             key->remove_value(name);
             RegValue v;
@@ -265,7 +282,7 @@ bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
                 return false;
             }
             std::vector<uint8_t> bytes_out;
-            if (!parse_hex_bytes(std::u16string_view(data).substr(q + 1), bytes_out)) {
+            if (!parse_hex_bytes(data.substr(q + 1), bytes_out)) {
                 if (error)
                     *error = fail(lineno, "bad hex bytes");
                 return false;
@@ -277,9 +294,9 @@ bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
                     wide.push_back(b);
                     wide.push_back(0);
                 }
-                bytes_out = wide;
+                bytes_out = std::move(wide);
             }
-            key->set(name, type, bytes_out);
+            key->set(name, type, std::move(bytes_out));
             continue;
         }
         if (error)
@@ -296,9 +313,16 @@ bool regfile_read(const std::string &native_path, RegTree &out, std::string *err
             *error = "cannot open " + native_path;
         return false;
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return regfile_parse(ss.str(), out, error);
+    std::string bytes;
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    f.seekg(0, std::ios::beg);
+    if (size > 0) {
+        bytes.resize(size_t(size));
+        f.read(bytes.data(), size);
+        bytes.resize(size_t(f.gcount()));
+    }
+    return regfile_parse(bytes, out, error);
 }
 
 namespace {

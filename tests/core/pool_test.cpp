@@ -201,7 +201,7 @@ TEST(HashTable, DuplicateKeysFoundInOrder) {
     EXPECT_EQ(found, 0);
 }
 
-TEST(HashTable, SaveLoadRoundTrip) {
+TEST(HashTable, SaveLoadRoundTripAndEveryWalkAgrees) {
     HashTable t;
     t.reset(7);
     std::mt19937 rng(1);
@@ -225,6 +225,12 @@ TEST(HashTable, SaveLoadRoundTrip) {
             b.push_back(v);
         EXPECT_EQ(a, b);
         EXPECT_EQ(a.size(), want.count(k));
+        // The cursor-free walk that concurrent readers use gives the same values in the same order.
+        std::vector<int> c, d;
+        t.for_each_value(k, [&](int v) { c.push_back(v); });
+        u.for_each_value(k, [&](int v) { d.push_back(v); });
+        EXPECT_EQ(c, a);
+        EXPECT_EQ(d, a);
     }
 }
 

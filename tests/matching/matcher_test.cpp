@@ -313,3 +313,56 @@ TEST_F(MatcherTest, FindDriverpackAndAccessors) {
 }
 
 } // namespace
+
+// Enough devices to be matched on several threads: the records come back in device order, each run of
+// candidates belongs to its device, and what the pass worked out once per folder and manufacturer line
+// is what each candidate would get on its own.
+TEST_F(MatcherTest, ManyDevicesKeepTheirOrderAndSharedScores) {
+    Driverpack &a = add_pack(u"DP_Many_1.7z");
+    PackBuilder b(a);
+    // Two folders with OS markers, several INFs in each, and manufacturer lines with a better section.
+    const char *folders[] = {"Vendor\\10x64\\", "Vendor\\7x86\\"};
+    std::vector<std::string> ids;
+    for (int k = 0; k < 12; k++) {
+        int inf = b.inf(folders[k % 2], ("n" + std::to_string(k) + ".inf").c_str(), make_version(1, 1, 2020 + k),
+                        k + 1, "2:10.0");
+        int m = b.manufacturer(inf, "M", {"m", k % 3 ? "ntamd64" : "ntamd64.10.0", "ntx86"});
+        int d = b.desc(m, 1, "D", "inst", k % 3 ? "inst.NTamd64" : "inst.ntamd64.10.0", 0xFF);
+        ids.push_back("PCI\\VEN_1234&DEV_" + std::to_string(1000 + k));
+        b.hwid(d, 0, ids.back().c_str());
+        b.hwid(d, 1, "PCI\\CC_0C03"); // a compatible id every INF shares
+    }
+    b.finish();
+    const size_t devices = 200;
+    for (size_t i = 0; i < devices; i++) {
+        std::u16string hw(ids[i % ids.size()].begin(), ids[i % ids.size()].end());
+        if (i % 7 == 3)
+            add_device(state, {u"ACPI\\NOTHING"}, {});
+        else
+            add_device(state, {hw}, {u"PCI\\CC_0C03"});
+    }
+    run();
+    ASSERT_EQ(matcher.devicematch_count(), devices);
+    uint64_t next = 0;
+    for (size_t i = 0; i < devices; i++) {
+        SCOPED_TRACE(i);
+        const DeviceMatch &dm = matcher.devicematches()[i];
+        EXPECT_EQ(dm.device, &state.getDevices_list()[i]);
+        EXPECT_EQ(dm.start_matches, next);
+        next += dm.num_matches ? dm.num_matches : 1;
+        if (i % 7 == 3) {
+            EXPECT_EQ(dm.num_matches, 0u);
+            continue;
+        }
+        // Its own INF by hardware id, and all twelve by the shared compatible id.
+        ASSERT_EQ(dm.num_matches, 13u);
+        for (uint64_t c = 0; c < dm.num_matches; c++) {
+            const HwidMatch &hm = cand(i, size_t(c));
+            EXPECT_EQ(hm.devicematch, &dm);
+            EXPECT_EQ(hm.markerscore, calc_markerscore(state, hm.get_inf_folder()));
+            EXPECT_EQ(hm.altsectscore, calc_altsectscore(hm, state, hm.decorscore, matcher));
+        }
+        EXPECT_STREQ(cand(i, 0).get_hwid(), ids[i % ids.size()].c_str()) << "the hardware id ranks first";
+    }
+    EXPECT_EQ(matcher.hwidmatch_count(), next);
+}
