@@ -67,7 +67,6 @@ RunParts::RunParts()
     }
     manager_g = manager_v[0];
     menu_services_ = std::make_unique<ProgramMenuServices>(*updater_);
-    mainwindow_install_links();
     register_options_dialog();
 }
 
@@ -133,7 +132,7 @@ void RunParts::show_error(const char16_t *text, const char16_t *title) {
 }
 
 bool RunParts::script_load() {
-    script_glue_ = std::make_unique<ScriptGlue>();
+    script_glue_ = std::make_unique<ScriptGlue>(mainwindow_iface());
     script_ = std::make_unique<Script>(*script_glue_);
     if (script_->load())
         return true;
@@ -178,7 +177,7 @@ void RunParts::theme_store_delete() {
 }
 
 void RunParts::bundles_create() {
-    bundles_ = std::make_unique<Bundles>(*progress_, *loader_list_);
+    bundles_ = std::make_unique<Bundles>(*progress_, *loader_list_, mainwindow_iface());
 }
 
 void RunParts::managers_init() {

@@ -59,10 +59,7 @@ namespace {
 constexpr int INSTALL_IDLE = 0, INSTALL_RUNNING = 1;
 
 // What the widgets reach in this window.
-MainWindowLinks &window_links() {
-    static MainWindowLinks links;
-    return links;
-}
+MainWindowLinks &window_links();
 
 const char16_t *const CLASS_MAIN = MAIN_WINDOW_CLASS;
 const char16_t CLASS_FIELD[] = u"classCRVField";
@@ -146,6 +143,11 @@ public:
     MainWindowIface window_iface;
 };
 MainListWindow list_iface;
+
+MainWindowLinks &window_links() {
+    static MainWindowLinks links(list_iface.window_iface);
+    return links;
+}
 
 // What the hint popup asks of the main window: the key modes and the keyboard panel.
 class MainPopupHost : public PopupHost {
@@ -881,7 +883,7 @@ void gui(int show_cmd, MenuServices &services) {
 }
 
 void MainWindowLinks::options_dialog() {
-    show_options_dialog();
+    show_options_dialog(main_);
 }
 
 // Until the GUI has made the popup, no hint shows.
@@ -931,10 +933,10 @@ struct WidgetsInit {
 } widgets_init;
 } // namespace
 
-void mainwindow_install_links() {
-    set_main_window(&list_iface.window_iface);
-}
-
 ListWindow &mainwindow_list_window() {
     return list_iface;
+}
+
+WindowIface &mainwindow_iface() {
+    return list_iface.window_iface;
 }

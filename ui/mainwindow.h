@@ -11,6 +11,7 @@ class Canvas;
 class Combobox;
 class ListWindow;
 class MenuServices;
+class WindowIface;
 class wFont;
 class Bundle;
 
@@ -87,6 +88,8 @@ bool mainwindow_unregister_classes();
 // menu and its combo boxes. The driver list's row menu is not built yet: it shows nothing.
 class MainWindowLinks : public WidgetLinks {
 public:
+    // main: the window the Options dialog posts its view changes to.
+    explicit MainWindowLinks(WindowIface &main) : main_(main) {}
     void options_dialog() override;
     void popup_show(int str_index, int type, int x, int y) override;
     void popup_set_item(int row) override;
@@ -94,12 +97,14 @@ public:
     void sysinfo_contextmenu(int x, int y) override;
     ::Combobox *lang_combobox() override;
     ::Combobox *theme_combobox() override;
+
+private:
+    WindowIface &main_;
 };
 
 // Leaves sync_lock when the window entered it for the list's sync.
 void mainwindow_sync_unlock();
 
-// Puts the main window's WindowIface in place.
-void mainwindow_install_links();
-// The main window as the driver lists see it.
+// The main window as the driver lists and as the loader see it.
 ListWindow &mainwindow_list_window();
+WindowIface &mainwindow_iface();

@@ -145,8 +145,12 @@ bool checked(int pg, int id) {
     return IsDlgButtonChecked(page(pg), id) == BST_CHECKED;
 }
 
+// The main window of the open dialog (show_options_dialog's).
+WindowIface *g_main = nullptr;
+
 void post_main(UINT msg) {
-    main_window().post_message(msg, 0, 0);
+    if (g_main)
+        g_main->post_message(msg, 0, 0);
 }
 
 // The trackbar's value taken as the scale; true when it changed.
@@ -447,7 +451,11 @@ void register_options_dialog() {
     register_templates();
 }
 
-INT_PTR show_options_dialog() {
+INT_PTR show_options_dialog(WindowIface &main) {
     register_templates();
-    return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_OPTIONS), helper_main_window(), winMain, 0);
+    WindowIface *outer = g_main;
+    g_main = &main;
+    INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_OPTIONS), helper_main_window(), winMain, 0);
+    g_main = outer;
+    return r;
 }

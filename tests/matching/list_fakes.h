@@ -1,13 +1,12 @@
 #pragma once
-// Neighbours for a driver list made by a test: links with the answers of a list without a program
-// around it, texts without a language over the built-in theme's layout values, and a window that
-// passes timers, redraws and closing to the main window interface.
+// Do-nothing neighbours for a driver list made by a test: links with the answers of a list without a
+// program around it, texts without a language over the built-in theme's layout values, and a window
+// that keeps the default answers.
 #include <functional>
 
 #include "core/system.h"
 #include "matching/list_texts.h"
 #include "matching/manager.h"
-#include "matching/window_iface.h"
 
 namespace listfakes {
 
@@ -78,12 +77,8 @@ struct BuiltinListTexts : ListTexts {
 };
 inline BuiltinListTexts builtin_texts;
 
-// Timers, redraws and closing go to the main window interface; everything else keeps the defaults.
-struct HeadlessListWindow : ListWindow {
-    void redraw_main() override { main_window().redraw(); }
-    void start_timer(int id, int ms) override { main_window().start_timer(id, ms); }
-    void post_close() override { main_window().post_message(0x0010, 0, 0); } // WM_CLOSE
-};
-inline HeadlessListWindow headless_window;
+// Asks nothing of a window: no repaints, timers or closing; no scroll state.
+struct NullListWindow : ListWindow {};
+inline NullListWindow null_window;
 
 } // namespace listfakes

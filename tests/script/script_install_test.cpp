@@ -46,7 +46,7 @@ protected:
         ScriptTest::TearDown();
     }
     RowsLinks links;
-    Manager shown{links, listfakes::builtin_texts, listfakes::headless_window};
+    Manager shown{links, listfakes::builtin_texts, listfakes::null_window};
 };
 
 TEST_F(ScriptInstall, InstallRunsTheInstallThreadAndWaitsForItsEnd) {

@@ -14,8 +14,8 @@ namespace {
 
 // The run's two driver lists, the first shown, for the time of a test.
 struct RunLists {
-    Manager lists[2] = {Manager(windowless_links, listfakes::builtin_texts, listfakes::headless_window),
-                        Manager(windowless_links, listfakes::builtin_texts, listfakes::headless_window)};
+    Manager lists[2] = {Manager(windowless_links, listfakes::builtin_texts, listfakes::null_window),
+                        Manager(windowless_links, listfakes::builtin_texts, listfakes::null_window)};
     RunLists() {
         manager_v[0] = &lists[0];
         manager_v[1] = &lists[1];

@@ -18,6 +18,7 @@
 #include "inventory/state.h"
 #include "matching/manager.h"
 #include "matching/matcher.h"
+#include "matching/window_iface.h"
 #include "platform/cmdline.h"
 #include "platform/env.h"
 #include "script/script.h"
@@ -91,7 +92,8 @@ extern Fakes fakes;
 // its fake has no pair of bundles, unless real_loader gives the program's loader.
 struct FakeScriptLinks : ScriptLinks {
     bool loader = false, manager = false, installer = false, real_loader = false;
-    ScriptGlue glue;
+    HeadlessWindow window; // no main window in a script run
+    ScriptGlue glue{window};
 
     void *bundles_create() override;
     void bundles_destroy(void *bundles) override;

@@ -29,7 +29,6 @@ protected:
         manager_v[1] = &lists[1];
         manager_g = manager_v[0];
         set_desktop(&desk);
-        mainwindow_install_links();
         lang_vars[STR_INSTALL_H].set_text(u"Installs the checked drivers", VaultVar::TYPE_TEXT);
         lang_vars[STR_REST_SCHEDULE].set_text(u"Schedule", VaultVar::TYPE_TEXT);
     }
@@ -38,7 +37,6 @@ protected:
             DestroyWindow(main_wnd.hMain);
         pump_messages();
         mainwindow_unregister_classes();
-        set_main_window(nullptr);
         manager_g = nullptr;
         manager_v[0] = manager_v[1] = nullptr;
         lang_vars[STR_INSTALL_H].clear();
@@ -64,7 +62,7 @@ TEST_F(MainWindowPopup, MadeWithTheWindowShownInFrontAndGoneWithIt) {
     EXPECT_EQ(GetWindow_owner(popup), main);
     EXPECT_EQ(GetForegroundWindow(), main); // hints only show while the window is in front
 
-    MainWindowLinks links;
+    MainWindowLinks links(mainwindow_iface());
     links.popup_show(STR_INSTALL_H, POPUP_HINT, 20, 20);
     EXPECT_TRUE(IsWindowVisible(popup));
     links.popup_show(0, POPUP_HIDDEN, 20, 20);

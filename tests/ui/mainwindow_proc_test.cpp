@@ -65,7 +65,6 @@ protected:
         message_loop_reset();
         loop_use_fake_clock(true, 1000);
         requests().clear();
-        mainwindow_install_links();
         installmode = 0;
         widget_keys.ctrl_down = false;
         widget_keys.kbpanel = 0;
@@ -77,7 +76,6 @@ protected:
             DestroyWindow(main_wnd.hMain);
         pump_messages();
         mainwindow_unregister_classes();
-        set_main_window(nullptr);
         installmode = 0;
         message_loop_reset();
         loop_use_fake_clock(false);
@@ -113,7 +111,7 @@ protected:
 TEST_F(MainWnd, CreationRegistersTheWindowForTheLoaderAndTheList) {
     ASSERT_NE(create(), nullptr);
     EXPECT_NE(main_wnd.hField, nullptr);
-    EXPECT_TRUE(main_window().exists());
+    EXPECT_TRUE(mainwindow_iface().exists());
     EXPECT_NE(main_wnd.hMain, nullptr);
     EXPECT_TRUE(IsWindowVisible(main_wnd.hMain));
 }
@@ -123,7 +121,7 @@ TEST_F(MainWnd, CreationConnectsTheHelpersTheThemeSizeAndTheWidgetBoxes) {
     ASSERT_NE(create(), nullptr);
     EXPECT_EQ(helper_main_window(), main_wnd.hMain);
     EXPECT_EQ(helper_field_window(), main_wnd.hField);
-    MainWindowLinks links;
+    MainWindowLinks links(mainwindow_iface());
     EXPECT_EQ(links.lang_combobox(), main_wnd.hLang);
     EXPECT_EQ(links.theme_combobox(), main_wnd.hTheme);
     EXPECT_NE(links.lang_combobox(), nullptr);
@@ -288,7 +286,7 @@ TEST_F(MainWnd, SyncFromAnotherThreadWaitsForTheWindow) {
     Manager *before = manager_g.load();
     std::atomic<bool> returned{false};
     std::thread loader([&] {
-        main_window().send_bundle(nullptr, nullptr);
+        mainwindow_iface().send_bundle(nullptr, nullptr);
         returned = true;
     });
     for (int i = 0; i < 2000 && !returned; i++) {
@@ -302,7 +300,7 @@ TEST_F(MainWnd, SyncFromAnotherThreadWaitsForTheWindow) {
 
 TEST_F(MainWnd, TimerIsKilledOnceTheAnimationHasEnded) {
     create();
-    main_window().start_timer(TIMER_ANIMATE, 16);
+    mainwindow_iface().start_timer(TIMER_ANIMATE, 16);
     // The rows laid out at creation animate by the program's clock: let it be long over.
     // (The first step moves them into place, the second finds nothing left to move.)
     set_tick_source_for_tests([] { return uint64_t(1) << 40; });
@@ -333,13 +331,13 @@ TEST_F(MainWnd, LayoutAskedFromAnotherThreadIsDoneOnTheWindowsThread) {
 TEST_F(MainWnd, UpdaterTimerRestartsTheUpdaterOnceItEnds) {
     create();
     g_settings.flags &= ~FLAG_CHECKUPDATES;
-    main_window().start_timer(TIMER_ANIMATE, 16);
+    mainwindow_iface().start_timer(TIMER_ANIMATE, 16);
     loop_advance_clock(20);
     pump_messages();
     EXPECT_FALSE(g_settings.flags & FLAG_CHECKUPDATES); // the animation timer restarts nothing
     // (The rows laid out at creation animate by the program's clock: let it be long over.)
     set_tick_source_for_tests([] { return uint64_t(1) << 40; });
-    main_window().start_timer(TIMER_UPDATER, 500);
+    mainwindow_iface().start_timer(TIMER_UPDATER, 500);
     for (int i = 0; i < 2; i++) {
         loop_advance_clock(510);
         pump_messages();

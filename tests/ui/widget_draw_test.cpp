@@ -148,7 +148,7 @@ namespace {
 class ShownState {
 public:
     explicit ShownState(ManagerLinks &links = listfakes::null_links)
-        : list(links, listfakes::builtin_texts, listfakes::headless_window) {
+        : list(links, listfakes::builtin_texts, listfakes::null_window) {
         state.temp = state.add_wide(u"C:\\Temp");
         state.windir = state.add_wide(u"C:\\Windows\\inf\\");
         state.product = state.add_wide(u"Board X");

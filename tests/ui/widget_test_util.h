@@ -171,8 +171,7 @@ struct IdleInstallLinks : ListManagerLinks {
 
 // A shown list over no State with the given links, for the time of a test.
 struct IdleList {
-    explicit IdleList(ManagerLinks &links)
-        : list(links, listfakes::builtin_texts, listfakes::headless_window) {
+    explicit IdleList(ManagerLinks &links) : list(links, listfakes::builtin_texts, listfakes::null_window) {
         manager_g = &list;
     }
     ~IdleList() { manager_g = nullptr; }
