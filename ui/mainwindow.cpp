@@ -878,7 +878,11 @@ void gui(int show_cmd, MenuServices &services) {
     }
     if (!mainwindow_create(show_cmd, services))
         return;
+    // The folder monitors made on this thread (the driverpack folder, the drive root) report between
+    // the loop's messages.
+    serve_folder_monitors(true);
     run_message_loop(mainwindow_pretranslate);
+    serve_folder_monitors(false);
     mainwindow_unregister_classes();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/filemon.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -20,6 +21,7 @@
 #include "matching/install.h"
 #include "matching/loader.h"
 #include "matching/window_iface.h"
+#include "tests/draw/draw_test_util.h"
 #include "tests/ui/menu_services_fake.h"
 #include "ui/listwindow.h"
 #include "ui/mainwindow.h"
@@ -498,6 +500,43 @@ TEST_F(MainWnd, PickingALanguageOrThemeStoresItsName) {
     pump_messages();
     EXPECT_EQ(std::u16string(g_settings.lang), u"Deutsch");
     EXPECT_EQ(std::u16string(g_settings.theme), u"Classic");
+}
+
+// A driverpack arriving while the window runs reaches its folder monitor: the loop serves the monitors
+// of its thread. The change closes the window; without it the window closes after five seconds.
+TEST(MainWndLoop, ServesTheFolderMonitorsWhileItRuns) {
+    draw_test::ensure_qt();
+    g_settings.reset_defaults();
+    message_loop_reset();
+    RunLists lists;
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("crvn_guimon_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    static std::atomic<bool> changed;
+    changed = false;
+    std::unique_ptr<Filemon> mon(create_filemon(u16(dir.string()).c_str(), false, [](const char16_t *, int) {
+        changed = true;
+        PostMessageW(main_wnd.hMain, WM_CLOSE, 0, 0);
+    }));
+    ASSERT_TRUE(mon->active());
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(dir / "DP_New_1.7z") << "x";
+        for (int i = 0; i < 500 && !done; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done)
+            PostMessageW(main_wnd.hMain, WM_CLOSE, 0, 0);
+    });
+    gui(SW_SHOW, null_menu_services);
+    done = true;
+    other.join();
+    mon.reset();
+    fs::remove_all(dir);
+    message_loop_reset();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
 }
 
 } // namespace
