@@ -9,13 +9,11 @@
 #include "core/console.h"
 #include "core/event.h"
 #include "core/filemon.h"
-#include "core/fileops.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "platform/cmdline.h"
-#include "platform/drives.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -62,8 +60,6 @@ uint32_t Program::app_main(void *instance, void *, const char16_t *, int show_cm
     // Instance, timer, banner, processors, archive code.
     instance_ = instance;
     timer_start(time_total);
-    // Volume queries of the writability probes come from the stand-in's drive table.
-    set_volume_readonly_hook(standin_volume_is_readonly);
     printf("\nCorvane ");
     printf("v1.17.7");
     printf(" (");

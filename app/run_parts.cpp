@@ -36,6 +36,13 @@ public:
     void sync_unlock() override { mainwindow_sync_unlock(); }
 };
 
+// The list's texts and layout values from the run's language and theme stores.
+class ProgramListTexts : public ListTexts {
+public:
+    const char16_t *text(int key) const override { return lang_text(key); }
+    int theme(int index) const override { return theme_num(index); }
+};
+
 // The shown list, and the update check of the run's updater.
 class ProgramLoaderList : public ShownList {
 public:
@@ -51,26 +58,19 @@ RunParts::RunParts()
     : progress_(std::make_unique<ListLoadProgress>()), loader_list_(std::make_unique<ProgramLoaderList>()),
       updater_maker_(std::make_unique<UpdaterImpMaker>()),
       updater_(std::make_unique<UpdaterSlot>(*updater_maker_)) {
-    install_connect_extract_progress();
-    manager_link_neighbours();
     // The two driver lists; the first is shown at start.
+    manager_links_ = std::make_unique<ProgramManagerLinks>();
+    list_texts_ = std::make_unique<ProgramListTexts>();
     for (int i = 0; i < 2; i++) {
-        managers_[i] = std::make_unique<Manager>();
+        managers_[i] = std::make_unique<Manager>(*manager_links_, *list_texts_, mainwindow_list_window());
         manager_v[i] = managers_[i].get();
     }
     manager_g = manager_v[0];
-    manager_links_ = std::make_unique<ProgramManagerLinks>();
-    manager_links_install(manager_links_.get());
     menu_services_ = std::make_unique<ProgramMenuServices>(*updater_);
-    menus_set_services(menu_services_.get());
-    list_texts_install(lang_text, theme_num);
-    mainwindow_install_links();
     register_options_dialog();
 }
 
 RunParts::~RunParts() {
-    menus_set_services(nullptr);
-    manager_links_install(nullptr);
     manager_g = nullptr;
     manager_v[0] = manager_v[1] = nullptr;
 }
@@ -80,7 +80,7 @@ void RunParts::init_7zip() {
 }
 
 int RunParts::archiver(const char16_t *cmdline) {
-    return console7z_main_cmdline(cmdline);
+    return console7z_main_cmdline(cmdline, nullptr); // no rows to report to
 }
 
 void RunParts::install_driver(const char16_t *hwid, const char16_t *inf, uint32_t *result, int *need_reboot) {
@@ -132,7 +132,7 @@ void RunParts::show_error(const char16_t *text, const char16_t *title) {
 }
 
 bool RunParts::script_load() {
-    script_glue_ = std::make_unique<ScriptGlue>();
+    script_glue_ = std::make_unique<ScriptGlue>(mainwindow_iface());
     script_ = std::make_unique<Script>(*script_glue_);
     if (script_->load())
         return true;
@@ -177,7 +177,7 @@ void RunParts::theme_store_delete() {
 }
 
 void RunParts::bundles_create() {
-    bundles_ = std::make_unique<Bundles>(*progress_, *loader_list_);
+    bundles_ = std::make_unique<Bundles>(*progress_, *loader_list_, mainwindow_iface());
 }
 
 void RunParts::managers_init() {
@@ -205,7 +205,7 @@ void RunParts::delete_updater() {
 }
 
 void RunParts::gui(int show_cmd) {
-    ::gui(show_cmd);
+    ::gui(show_cmd, *menu_services_);
 }
 
 bool RunParts::main_window_created() {

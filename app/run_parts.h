@@ -6,6 +6,7 @@
 #include "app/program.h"
 
 class ListLoadProgress;
+class ListTexts;
 class LoaderList;
 class ProgramMenuServices;
 class Manager;
@@ -61,6 +62,7 @@ public:
 
 private:
     std::unique_ptr<ManagerLinks> manager_links_;
+    std::unique_ptr<ListTexts> list_texts_;
     std::unique_ptr<Manager> managers_[2];
     std::unique_ptr<ScriptGlue> script_glue_;
     std::unique_ptr<Script> script_;

@@ -10,11 +10,10 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/drives.h"
 #include "platform/fs.h"
 
 namespace {
-
-VolumeReadonlyHook g_volume_hook = nullptr;
 
 bool has_drive(const char16_t *path) {
     return path && path[0] && path[1] == u':';
@@ -40,16 +39,8 @@ bool volume_writable(const char16_t *path, const char *who) {
 
 } // namespace
 
-void set_volume_readonly_hook(VolumeReadonlyHook hook) {
-    g_volume_hook = hook;
-}
-
 bool volume_is_readonly(char letter, bool *ok) {
-    if (g_volume_hook)
-        return g_volume_hook(letter, ok);
-    if (ok)
-        *ok = true;
-    return false;
+    return standin_volume_is_readonly(letter, ok);
 }
 
 bool file_exists(const char16_t *path) {

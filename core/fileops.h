@@ -16,7 +16,5 @@ void create_directory(const char16_t *path);
 void remove_file(const char16_t *path);
 
 // Whether the volume of a drive letter is read-only; *ok is false when the volume cannot be queried.
-// The stand-in platform installs the real answer; without one every volume is writable.
-using VolumeReadonlyHook = bool (*)(char letter, bool *ok);
-void set_volume_readonly_hook(VolumeReadonlyHook hook);
+// The platform's drive table answers.
 bool volume_is_readonly(char letter, bool *ok);

@@ -324,7 +324,7 @@ uint64_t tick_count() {
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void set_tick_source(uint64_t (*source)()) {
+void set_tick_source_for_tests(uint64_t (*source)()) {
     g_tick_source = source;
 }
 

@@ -70,8 +70,8 @@ enum TimerSlot : int {
 };
 extern uint64_t g_timers[NUM_TIMERS];
 uint64_t tick_count();
-// Tests replace the clock; nullptr restores the real one.
-void set_tick_source(uint64_t (*source)());
+// Tests only: replaces the clock (nullptr: the real one). The program never calls it.
+void set_tick_source_for_tests(uint64_t (*source)());
 void timer_start(int slot);
 void timer_stop(int slot);
 void timer_set_since(int slot, int since_slot);

@@ -11,9 +11,6 @@
 #include <cstring>
 #include <optional>
 
-ExtractSetTotalFn extract_set_total = nullptr;
-ExtractSetCompletedFn extract_set_completed = nullptr;
-
 namespace {
 
 // Member filters are paths inside the archive: only the separator changes.
@@ -106,7 +103,7 @@ struct ProgressParser {
     }
 };
 
-int run_child(const std::vector<std::string> &args) {
+int run_child(const std::vector<std::string> &args, ExtractProgress *report) {
     std::vector<std::string> argv{"7zz"};
     argv.insert(argv.end(), args.begin(), args.end());
     SpawnOptions options;
@@ -117,8 +114,8 @@ int run_child(const std::vector<std::string> &args) {
         return 2;
     }
 
-    if (extract_set_total)
-        extract_set_total(100);
+    if (report)
+        report->set_total(100);
     ProgressParser progress;
     bool aborted = false;
     while (true) {
@@ -130,8 +127,8 @@ int run_child(const std::vector<std::string> &args) {
         // Messages other than progress frames belong on the console.
         bool fresh = n > 0 && progress.feed(buf, size_t(n));
         // Also asked while the child is quiet, so that a stop request never waits for output.
-        if (!aborted && extract_set_completed && (fresh || n == 0)) {
-            if (extract_set_completed(uint64_t(progress.last < 0 ? 0 : progress.last)) == E_ABORT_7Z) {
+        if (!aborted && report && (fresh || n == 0)) {
+            if (report->set_completed(uint64_t(progress.last < 0 ? 0 : progress.last)) == E_ABORT_7Z) {
                 aborted = true;
                 child.signal(SIGINT);
             }
@@ -200,7 +197,7 @@ std::vector<std::string> console7z_argv(const std::vector<std::u16string> &words
     return out;
 }
 
-int console7z_main_cmdline(const char16_t *cmdline) {
+int console7z_main_cmdline(const char16_t *cmdline, ExtractProgress *progress) {
     std::u16string own;
     if (!cmdline) {
         own = own_cmdline();
@@ -210,11 +207,11 @@ int console7z_main_cmdline(const char16_t *cmdline) {
     if (!words.empty())
         words.erase(words.begin()); // the program name
     fflush(stdout);
-    return run_child(console7z_argv(words));
+    return run_child(console7z_argv(words), progress);
 }
 
 int console7z_main() {
-    return console7z_main_cmdline(nullptr);
+    return console7z_main_cmdline(nullptr, nullptr);
 }
 
 void link_7z_format() {}

@@ -1,6 +1,6 @@
 #pragma once
 // The 7-Zip glue: the console front end (7zz, run as a child process) for extraction and the archiver
-// mode, its progress hooks, and the start-up anchors that the program calls before using archives.
+// mode, its progress, and the start-up anchors that the program calls before using archives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,18 +10,21 @@
 constexpr int32_t S_OK_7Z = 0;
 constexpr int32_t E_ABORT_7Z = int32_t(0x80004004u);
 
-// Progress hooks of the extraction; the install thread sets them. total and completed are in the
-// front end's progress units (per cent of the extraction). extract_set_completed returns S_OK_7Z to go
-// on or E_ABORT_7Z to stop the extraction. Unset hooks are skipped.
-using ExtractSetTotalFn = void (*)(uint64_t total);
-using ExtractSetCompletedFn = int32_t (*)(uint64_t completed);
-extern ExtractSetTotalFn extract_set_total;
-extern ExtractSetCompletedFn extract_set_completed;
+// Where an extraction reports its progress (the install thread's rows). total and completed are in
+// the front end's progress units (per cent of the extraction). set_completed returns S_OK_7Z to go on
+// or E_ABORT_7Z to stop the extraction.
+class ExtractProgress {
+public:
+    virtual ~ExtractProgress() = default;
+    virtual void set_total(uint64_t total) = 0;
+    virtual int32_t set_completed(uint64_t completed) = 0;
+};
 
 // Runs the console front end on a wide command line split by 7-Zip's rules; the first word is the
-// program name and is ignored. nullptr takes the process's own command line. Returns the front end's
-// exit code: 0 ok, 1 warning, 2 fatal error, 7 command-line error, 8 out of memory, 255 stopped.
-int console7z_main_cmdline(const char16_t *cmdline);
+// program name and is ignored. nullptr takes the process's own command line. progress: where the
+// extraction reports (nullptr: nowhere). Returns the front end's exit code: 0 ok, 1 warning, 2 fatal
+// error, 7 command-line error, 8 out of memory, 255 stopped.
+int console7z_main_cmdline(const char16_t *cmdline, ExtractProgress *progress);
 int console7z_main();
 
 // 7-Zip's own splitting: blanks outside double quotes separate words, every double quote toggles the

@@ -19,10 +19,6 @@ std::mutex g_install_mutex;
 std::thread g_install_thread;
 std::atomic<bool> g_install_running{false};
 
-int run_command(const char16_t *prog, const char16_t *params, int show, bool wait) {
-    return manager_links().run(prog, params, show, wait);
-}
-
 } // namespace
 
 std::u16string autoinstall_finish_params(bool reboot_box, bool reboot_needed, const char16_t *finish_cmd,
@@ -50,7 +46,7 @@ void Manager::manager_autoinstall() {
     const int mode = installmode;
     if (mode != 0 && mode != 3)
         return;
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     const bool reboot_box = w.read_reboot_checkbox();
     if (!reboot_box)
         manager_selectall();
@@ -64,23 +60,32 @@ void Manager::manager_autoinstall() {
         std::u16string params = autoinstall_finish_params(reboot_box, need_reboot != 0, g_settings.finish_cmd,
                                                           g_settings.finishrb_cmd);
         if (!params.empty())
-            run_command(u"cmd", params.c_str(), SW_HIDE_VALUE, false);
+            links_.run(u"cmd", params.c_str(), SW_HIDE_VALUE, false);
         if (autoinstall_ends_run())
             w.post_close();
         return;
     }
     // "CRVN" in this system's temporary folder, as for every other start (unless "-extractdir:").
     install_default_extract_dir();
-    start_install_thread(1);
+    start_install_thread(links_, 1);
 }
 
 bool start_install_thread(int mode) {
+    Manager *shown = manager_g.load();
+    if (!shown) {
+        log_error("ERROR in start_install_thread: no install thread\n");
+        return false;
+    }
+    return start_install_thread(shown->links(), mode);
+}
+
+bool start_install_thread(ManagerLinks &links, int mode) {
     std::lock_guard<std::mutex> lk(g_install_mutex);
     if (g_install_running) {
         log_error("ERROR in start_install_thread: an installation is already running\n");
         return false;
     }
-    std::function<void()> body = manager_links().install_body();
+    std::function<void()> body = links.install_body();
     if (!body) {
         log_error("ERROR in start_install_thread: no install thread\n");
         return false;

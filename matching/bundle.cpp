@@ -165,7 +165,7 @@ void Bundle::bundle_load(Bundle *b, Bundle *shown, int request, LoadWorkers &wor
     log_debug("Bundle::bundle_load::complete\n");
 }
 
-void Bundle::bundle_finish(LoaderList &list) {
+void Bundle::bundle_finish(LoaderList &list, WindowIface &window) {
     timer_set_since(time_startup, time_total);
     // A run without a window has this one load, and shut-down reports the times right after it with
     // the saving included: one report, not two.
@@ -175,7 +175,7 @@ void Bundle::bundle_finish(LoaderList &list) {
         timers_print();
 
     if (!(g_settings.flags & FLAG_NOGUI))
-        main_window().redraw();
+        window.redraw();
 
     collection.print_driverpacks();
     state.print();
@@ -210,9 +210,9 @@ void Bundle::bundle_finish(LoaderList &list) {
     }
 }
 
-Bundles::Bundles(LoadProgress &progress, LoaderList &list)
+Bundles::Bundles(LoadProgress &progress, LoaderList &list, WindowIface &window)
     : first(std::make_unique<Bundle>(progress)), second(std::make_unique<Bundle>(progress)) {
-    pair = std::make_unique<BundlePair>(workers, list);
+    pair = std::make_unique<BundlePair>(workers, list, window);
     pair->bundle[0] = first.get();
     pair->bundle[1] = second.get();
 }

@@ -12,6 +12,7 @@
 class LoadProgress;
 class LoadWorkers;
 class LoaderList;
+class WindowIface;
 
 class Bundle {
 public:
@@ -29,7 +30,7 @@ public:
     // and copies the rest from shown.
     static void bundle_load(Bundle *b, Bundle *shown, int request, LoadWorkers &workers);
     // Reports, device list, index saving, snapshot and the text dumps of a completed load.
-    void bundle_finish(LoaderList &list);
+    void bundle_finish(LoaderList &list, WindowIface &window);
 
     State &getState() { return state; }
     Collection &getCollection() { return collection; }
@@ -73,7 +74,7 @@ struct BundlePair;
 // The pair of bundles of a run: made first then second, destroyed second then first. pair is the view
 // the loader thread works on.
 struct Bundles {
-    Bundles(LoadProgress &progress, LoaderList &list);
+    Bundles(LoadProgress &progress, LoaderList &list, WindowIface &window);
     ~Bundles();
     Bundles(const Bundles &) = delete;
     Bundles &operator=(const Bundles &) = delete;

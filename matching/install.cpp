@@ -31,7 +31,6 @@ std::atomic<int64_t> extract_total{0};
 std::atomic<int> need_reboot{0};
 std::atomic<int> install_done{0};
 Event *install_done_event = nullptr;
-InstallHost *install_host = nullptr;
 
 namespace {
 
@@ -73,6 +72,7 @@ bool has_quote(const std::u16string &s) {
 // What the thread keeps for the whole run.
 struct Run {
     InstallHost *h;
+    InstallExtractProgress progress{*h};
     bool extract_only = false; // no installation (extract-to, or a snapshot of another PC)
     bool snapshot = false;
     int installed = 0;
@@ -191,7 +191,7 @@ bool restore_point(Run &r, std::unique_ptr<RestorePointCall> &call) {
 void full_progress(Run &r) {
     extract_total = 100;
     extract_completed = 0;
-    install_extract_set_completed(100);
+    r.progress.set_completed(100);
     r.h->redraw_field();
 }
 
@@ -232,7 +232,7 @@ int extract_row(Run &r, int &i, const std::u16string &pack_folder, const std::u1
         while (h->row_checked(i) && installmode == MODE_INSTALLING && counter <= 60 &&
                runs < kMaxArchiverRuns) {
             h->unlock();
-            result = install_archiver(cmd.c_str());
+            result = h->extract(cmd.c_str(), &r.progress);
             runs++;
             h->lock();
             i = itembar_act;
@@ -430,10 +430,12 @@ uint64_t file_length(const std::u16string &path) {
 
 } // namespace
 
-int (*install_archiver)(const char16_t *cmdline) = console7z_main_cmdline;
-
 void InstallHost::explore(const char16_t *folder) {
     System::Run(u"open", folder, 1, false);
+}
+
+int InstallHost::extract(const char16_t *cmdline, ExtractProgress *progress) {
+    return console7z_main_cmdline(cmdline, progress);
 }
 
 bool install_name_safe(const char *text, bool folder) {
@@ -465,12 +467,12 @@ bool install_name_safe(const char *text, bool folder) {
     return true;
 }
 
-void install_extract_set_total(uint64_t total) {
+void InstallExtractProgress::set_total(uint64_t total) {
     extract_completed = 0;
     extract_total = int64_t(total);
 }
 
-int32_t install_extract_set_completed(uint64_t completed) {
+int32_t InstallExtractProgress::set_completed(uint64_t completed) {
     if (g_settings.statemode == STATEMODE_EXIT)
         return S_OK;
     // The archiver mode runs while the mode is still being parsed, and no install run is going then.
@@ -480,8 +482,8 @@ int32_t install_extract_set_completed(uint64_t completed) {
         log_info("MODE_STOPPING\n");
         return E_ABORT;
     }
-    InstallHost *h = install_host;
-    if (!h || h->row_count() == 0)
+    InstallHost *h = &host_;
+    if (h->row_count() == 0)
         return S_OK;
     int act = itembar_act;
     if (act < 0 || act >= h->row_count() || !h->row_checked(act)) {
@@ -526,19 +528,13 @@ void install_default_extract_dir() {
     str16_copy(extract_dir, SETTINGS_TEXT, dir.c_str());
 }
 
-unsigned thread_install(void *) {
-    InstallHost *h = install_host;
-    if (!h) {
-        log_error("ERROR in thread_install(): no driver list\n");
-        return 0;
-    }
+unsigned thread_install(InstallHost &host) {
+    InstallHost *h = &host;
     if (!install_done_event)
         install_done_event = create_event(true);
     install_done_event->reset();
     install_done = 0;
 
-    extract_set_total = install_extract_set_total;
-    extract_set_completed = install_extract_set_completed;
     Run r{h};
     r.snapshot = g_settings.statemode == STATEMODE_SNAPSHOT;
     r.extract_only = (install_flags & INSTALL_FLAG_EXTRACT) || r.snapshot;
@@ -639,9 +635,4 @@ unsigned thread_install(void *) {
     if (end_unattended)
         h->close_main();
     return 0;
-}
-
-void install_connect_extract_progress() {
-    extract_set_total = install_extract_set_total;
-    extract_set_completed = install_extract_set_completed;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "database/console7z.h"
 
 class Event;
 class HwidMatch;
@@ -22,8 +23,9 @@ extern std::atomic<int> install_done;
 extern Event *install_done_event; // manual-reset; made on first use when nobody made it before
 
 // The shown driver list, the window and the updater as the install thread sees them. The list's
-// owner implements it. The thread calls the row and list operations with the list lock held, except
-// setpercent and install_progress, which the extraction progress also calls while it is released.
+// links implement it (ListManagerLinks). The thread calls the row and list operations with the list lock
+// held, except setpercent and install_progress, which the extraction progress also calls while it is
+// released.
 class InstallHost {
 public:
     virtual ~InstallHost() = default;
@@ -63,6 +65,9 @@ public:
     virtual void close_main() {}
     // Opens a folder in the shell ("explore").
     virtual void explore(const char16_t *folder);
+    // Runs the archiver on a command line with the run's progress and returns its exit code: the
+    // 7-Zip console front end.
+    virtual int extract(const char16_t *cmdline, ExtractProgress *progress);
 
     // Updater.
     virtual bool torrent_loaded() { return false; }
@@ -76,20 +81,23 @@ public:
     // Asks the loader for a load (invalidate).
     virtual void invalidate(int) {}
 };
-extern InstallHost *install_host;
 
-// Runs the archiver on a command line and returns its exit code (the 7-Zip console front end;
-// tests put their own in).
-extern int (*install_archiver)(const char16_t *cmdline);
-
-// One run (the thread procedure; returns 0).
-unsigned thread_install(void *);
+// One run over host's rows (the thread procedure; returns 0).
+unsigned thread_install(InstallHost &host);
 // The default extraction folder: "CRVN" in this system's temporary folder.
 void install_default_extract_dir();
 
-// The archiver's progress hooks.
-void install_extract_set_total(uint64_t total);
-int32_t install_extract_set_completed(uint64_t completed);
+// The archiver's progress during a run, on the row being extracted; stops the extraction when the
+// run is stopped or the row is unchecked.
+class InstallExtractProgress : public ExtractProgress {
+public:
+    explicit InstallExtractProgress(InstallHost &host) : host_(host) {}
+    void set_total(uint64_t total) override;
+    int32_t set_completed(uint64_t completed) override;
+
+private:
+    InstallHost &host_;
+};
 
 // "-delextrainfs": deletes the INF files beside an extracted INF that no installation needs. Only
 // folders inside extract_dir are touched.
@@ -98,6 +106,3 @@ void delete_extra_infs(const char16_t *inf_path);
 // Whether an INF folder or file name from an index may become part of a path and of the archiver's
 // command line: relative, no "..", no quotes, wildcards or leading "-".
 bool install_name_safe(const char *inf_folder, bool folder);
-
-// Sends the archiver's extraction progress to the install thread's rows.
-void install_connect_extract_progress();

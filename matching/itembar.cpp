@@ -12,14 +12,15 @@ using namespace listbox;
 // The nine date-and-score texts follow each other in the order of the status pairs below.
 static_assert(STR_STATUS_WORSE_OLD == STR_STATUS_BETTER_NEW + 8);
 
-itembar itembar::make(DeviceMatch *dm, HwidMatch *hm, uint64_t group, int64_t device_index, int kind) {
+itembar itembar::make(const ListTexts &texts, DeviceMatch *dm, HwidMatch *hm, uint64_t group,
+                      int64_t device_index, int kind) {
     itembar r;
     r.devicematch = dm;
     r.hwidmatch = hm;
     r.group = group;
     r.device_index = device_index;
     r.kind = kind;
-    r.pos = r.pos_target = -int64_t(list_theme(themevar::DRVITEM_DIST_Y0)) * 65536;
+    r.pos = r.pos_target = -int64_t(list_theme(texts, themevar::DRVITEM_DIST_Y0)) * 65536;
     return r;
 }
 
@@ -96,58 +97,59 @@ int itembar_boxstyle(const itembar &r, size_t index) {
     return BOX_DRVITEM;
 }
 
-std::u16string itembar_status_text(const itembar &r) {
+std::u16string itembar_status_text(const ListTexts &texts, const itembar &r) {
     std::u16string out;
     if (r.hwidmatch) {
         const HwidMatch &hm = *r.hwidmatch;
         if (hm.status & STATUS_INVALID)
-            out += list_text(STR_STATUS_INVALID);
+            out += list_text(texts, STR_STATUS_INVALID);
         else if (hm.status & STATUS_MISSING)
-            out += list_text(STR_STATUS_MISSING);
+            out += list_text(texts, STR_STATUS_MISSING);
         else {
             static const int bits[9] = {0x21, 0x22, 0x24, 0x41, 0x42, 0x44, 0x81, 0x82, 0x84};
             for (int k = 0; k < 9; k++)
                 if ((hm.status & bits[k]) == bits[k])
-                    out += list_text(STR_STATUS_BETTER_NEW + k);
+                    out += list_text(texts, STR_STATUS_BETTER_NEW + k);
         }
         if (hm.status & STATUS_DUP)
-            out += list_text(STR_STATUS_DUP);
+            out += list_text(texts, STR_STATUS_DUP);
         if (hm.altsectscore <= 1)
-            out += list_text(STR_STATUS_NOTSIGNED);
+            out += list_text(texts, STR_STATUS_NOTSIGNED);
         if (hm.driverpack && hm.is_online_pack())
-            out += list_text(STR_UPD_WEBSTATUS);
+            out += list_text(texts, STR_UPD_WEBSTATUS);
         return out;
     }
     int s = r.devicematch ? r.devicematch->status : 0;
     if (s & STATUS_NF_STANDARD)
-        out += list_text(STR_STATUS_NF_STANDARD);
+        out += list_text(texts, STR_STATUS_NF_STANDARD);
     if (s & STATUS_NF_UNKNOWN)
-        out += list_text(STR_STATUS_NF_UNKNOWN);
+        out += list_text(texts, STR_STATUS_NF_UNKNOWN);
     if (s & STATUS_NF_MISSING)
-        out += list_text(STR_STATUS_NF_MISSING);
+        out += list_text(texts, STR_STATUS_NF_MISSING);
     return out;
 }
 
-std::u16string lang_format_int(int key, long long value) {
-    const char16_t *t = list_text(key);
+std::u16string lang_format_int(const ListTexts &texts, int key, long long value) {
+    const char16_t *t = list_text(texts, key);
     // A language file's text is never trusted as a format: it must take exactly one integer.
     if (!fmt_compatible(t, u"%d"))
         return t;
     return wfmt_string(t, int(value));
 }
 
-std::u16string itembar_install_line(const itembar &r) {
+std::u16string itembar_install_line(const ListTexts &texts, const itembar &r) {
     switch (r.install_status) {
     case 0:
-        return itembar_status_text(r);
+        return itembar_status_text(texts, r);
     case STR_INST_EXTRACT:
-        return lang_format_int(STR_INST_EXTRACT, (r.permille + 100) / 10);
+        return lang_format_int(texts, STR_INST_EXTRACT, (r.permille + 100) / 10);
     case STR_INST_FAILED:
     case STR_EXTR_FAILED:
-        return wfmt_string(u"%s %X", list_text(r.install_status), unsigned(uint64_t(r.done) & 0xFFFFFFFFu));
+        return wfmt_string(u"%s %X", list_text(texts, r.install_status),
+                           unsigned(uint64_t(r.done) & 0xFFFFFFFFu));
     case STR_EXTR_EXTRACTING:
-        return wfmt_string(u"%s %d%%", list_text(STR_EXTR_EXTRACTING), int(r.permille / 10));
+        return wfmt_string(u"%s %d%%", list_text(texts, STR_EXTR_EXTRACTING), int(r.permille / 10));
     default:
-        return list_text(r.install_status);
+        return list_text(texts, r.install_status);
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 class HwidMatch;
+class ListTexts;
 struct DeviceMatch;
 class State;
 
@@ -55,7 +56,8 @@ struct itembar {
     int64_t pos_speed = 0; // 16.16 units per millisecond
 
     // A new row: everything zero but the given fields, placed just above the top of the list.
-    static itembar make(DeviceMatch *dm, HwidMatch *hm, uint64_t group, int64_t device_index, int kind);
+    static itembar make(const ListTexts &texts, DeviceMatch *dm, HwidMatch *hm, uint64_t group,
+                        int64_t device_index, int kind);
 
     int64_t top() const { return pos >> 16; }
 };
@@ -63,8 +65,8 @@ struct itembar {
 // Box id of a row (index: its index in the list); the hovered row uses the id + 1.
 int itembar_boxstyle(const itembar &r, size_t index);
 // The status text of a device row.
-std::u16string itembar_status_text(const itembar &r);
+std::u16string itembar_status_text(const ListTexts &texts, const itembar &r);
 // The right-column line of a driver row: the status text or the install status with its number.
-std::u16string itembar_install_line(const itembar &r);
+std::u16string itembar_install_line(const ListTexts &texts, const itembar &r);
 // Formats a language text with one integer, or gives it unchanged when it does not take one.
-std::u16string lang_format_int(int key, long long value);
+std::u16string lang_format_int(const ListTexts &texts, int key, long long value);

@@ -1,6 +1,6 @@
 #pragma once
-// Language texts and theme values of the driver list. The list sits below the user interface, so the
-// ui layer installs two lookups here; the constants are the indices of the language-key and
+// Language texts and theme values of the driver list. The list sits below the user interface, so its
+// owner hands it the two lookups (ListTexts); the constants are the indices of the language-key and
 // theme-variable tables, kept in namespaces so that they never clash with the ui's own enums.
 //
 // Language index 0 (STR_NONE) is the reserved empty entry: no key has that index and it reads as an
@@ -121,15 +121,19 @@ enum : int {
 };
 } // namespace listbox
 
-using ListTextFn = const char16_t *(*)(int key);
-using ListThemeFn = int (*)(int index);
+// The language and theme tables as the list reads them; the program's reads its stores.
+class ListTexts {
+public:
+    virtual ~ListTexts() = default;
+    // The current text of a language key inside the table (null: none).
+    virtual const char16_t *text(int key) const = 0;
+    // The raw value of a theme variable inside the table.
+    virtual int theme(int index) const = 0;
+};
 
-// Installed by the ui layer once its stores exist; nullptr restores the built-in answers.
-void list_texts_install(ListTextFn text, ListThemeFn theme);
-
-// The current text of a language key; "" without a store or outside the table (never null).
-const char16_t *list_text(int key);
-// The raw theme value; without a theme store the built-in theme's value for the list's variables.
-int list_theme_raw(int index);
+// The current text of a language key; "" outside the table or when there is none (never null).
+const char16_t *list_text(const ListTexts &texts, int key);
+// The raw theme value; 0 outside the table.
+int list_theme_raw(const ListTexts &texts, int index);
 // A theme length scaled by the settings' scale (v * 256 / scale, truncating).
-int list_theme(int index);
+int list_theme(const ListTexts &texts, int index);

@@ -67,26 +67,26 @@ unsigned thread_loadall(void *arg) {
             pair->list.bind(building->getMatcher());
             pair->list.populate();
             pair->list.filter(g_settings.filters);
-            building->bundle_finish(pair->list);
+            building->bundle_finish(pair->list, pair->window);
             break;
         }
 
         // A load that is ready before the window exists waits for it instead of being lost to it.
-        if (!wait_main_window(loader_exit))
+        if (!wait_main_window(pair->window, loader_exit))
             break;
         sync_request = request;
-        main_window().send_bundle(building, shown);
+        pair->window.send_bundle(building, shown);
         log_info("{2Sync\n");
         {
             std::lock_guard<std::recursive_mutex> lock(sync_lock);
-            building->bundle_finish(pair->list);
+            building->bundle_finish(pair->list, pair->window);
             log_info("*** FINISH secondary ***\n\n");
             int s = pair->shown;
             pair->shown = int(pair->building);
             pair->building = s;
             log_info("}2Sync\n");
             pair->building_bundle()->bundle_init();
-            main_window().post_message(MSG_WAKE, 0, 0);
+            pair->window.post_message(MSG_WAKE, 0, 0);
         }
     }
 

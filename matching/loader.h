@@ -8,6 +8,7 @@ class Bundle;
 class LoadWorkers;
 class LoaderList;
 class Matcher;
+class WindowIface;
 
 // Request bits of the load-request word.
 enum : int {
@@ -41,9 +42,11 @@ void sync_lock_leave();
 // The pair of bundles a loader works on, with the index of the shown one and of the one being built
 // (0 and 1 at start, always different).
 struct BundlePair {
-    BundlePair(LoadWorkers &workers, LoaderList &list) : workers(workers), list(list) {}
+    BundlePair(LoadWorkers &workers, LoaderList &list, WindowIface &window)
+        : workers(workers), list(list), window(window) {}
     LoadWorkers &workers; // what a load of the pair runs
     LoaderList &list;     // the driver list a windowless load fills and a finished load prints
+    WindowIface &window;  // the main window a finished load is handed to
     Bundle *bundle[2] = {nullptr, nullptr};
     std::atomic<int> shown{0};
     std::atomic<int> building{1};

@@ -19,51 +19,10 @@
 
 using namespace lang;
 
-namespace {
-
-// The headless answers while the program has installed no links.
-class NoManagerLinks : public ManagerLinks {
-public:
-    void updater_populate_list(int) override {}
-    bool updater_is_paused() override { return true; }
-    bool restore_enabled(const State &) override { return false; }
-    int run(const char16_t *prog, const char16_t *params, int show, bool wait) override {
-        return System::Run(prog, params, show, wait);
-    }
-    uint32_t load_request() override { return 0; }
-    void load_request_clear(uint32_t) override {}
-    void sync_unlock() override {}
-    std::function<void()> install_body() override { return {}; }
-};
-NoManagerLinks g_no_manager_links;
-std::atomic<ManagerLinks *> g_manager_links{&g_no_manager_links};
-
-} // namespace
-
-ManagerLinks &manager_links() {
-    return *g_manager_links.load();
-}
-
-void manager_links_install(ManagerLinks *links) {
-    g_manager_links.store(links ? links : &g_no_manager_links);
-}
 Manager *manager_v[2] = {nullptr, nullptr};
 std::atomic<Manager *> manager_g{nullptr};
 
 namespace {
-// Until the main window installs its list window, timers, redraws and closing go to the main
-// window interface (headless or not); everything else is answered by the defaults.
-class MainWindowList : public ListWindow {
-public:
-    void redraw_main() override { main_window().redraw(); }
-    void start_timer(int id, int ms) override { main_window().start_timer(id, ms); }
-    void post_close() override { main_window().post_message(WM_CLOSE_MSG, 0, 0); }
-
-private:
-    static constexpr unsigned WM_CLOSE_MSG = 0x0010; // WM_CLOSE
-};
-MainWindowList g_headless_window;
-std::atomic<ListWindow *> g_window{&g_headless_window};
 
 bool script_mode() {
     return (g_settings.flags & FLAG_SCRIPTMODE) != 0;
@@ -130,16 +89,10 @@ void ListVirusAlerts::virus_alerts_shown() {
         m->manager_setpos();
 }
 
-ListWindow &list_window() {
-    return *g_window.load();
-}
-void list_window_install(ListWindow *w) {
-    g_window.store(w ? w : &g_headless_window);
-}
-
-Manager::Manager() {
+Manager::Manager(ManagerLinks &links, const ListTexts &texts, ListWindow &window)
+    : links_(links), texts_(texts), window_(window) {
     for (size_t i = 0; i < SLOT_COUNT; i++)
-        slots[i] = itembar::make(nullptr, nullptr, i, 0, ROW_FIRST);
+        slots[i] = itembar::make(texts_, nullptr, nullptr, i, 0, ROW_FIRST);
 }
 
 itembar Manager::slot_copy(int slot) const {
@@ -154,7 +107,7 @@ void Manager::manager_init(Matcher *m) {
     rows.clear();
     std::lock_guard<std::mutex> lk(slot_lock);
     for (size_t i = 0; i < SLOT_COUNT; i++)
-        slots[i] = itembar::make(nullptr, nullptr, i, 0, ROW_FIRST);
+        slots[i] = itembar::make(texts_, nullptr, nullptr, i, 0, ROW_FIRST);
 }
 
 void Manager::manager_populate() {
@@ -178,13 +131,13 @@ void Manager::manager_populate() {
         DeviceMatch *d = matcher->devicematch_at(size_t(order[k]));
         const uint64_t group = k + SLOT_COUNT;
         if (!d->num_matches) {
-            rows.push_back(itembar::make(d, nullptr, group, order[k], ROW_FIRST));
+            rows.push_back(itembar::make(texts_, d, nullptr, group, order[k], ROW_FIRST));
             continue;
         }
         for (uint64_t i = 0; i < d->num_matches; i++) {
             HwidMatch *hm = matcher->hwidmatch_at(size_t(d->start_matches + i));
-            rows.push_back(itembar::make(d, hm, group, order[k], ROW_PACKNAME));
-            rows.push_back(itembar::make(d, hm, group, order[k], i == 0 ? ROW_FIRST : 0));
+            rows.push_back(itembar::make(texts_, d, hm, group, order[k], ROW_PACKNAME));
+            rows.push_back(itembar::make(texts_, d, hm, group, order[k], i == 0 ? ROW_FIRST : 0));
         }
     }
 }
@@ -331,7 +284,7 @@ void Manager::manager_filter(int filters, const std::vector<std::u16string> *nam
     itembar &s13 = slots[SLOT_RESTOREPOINT];
     s13.shown = any_candidate && g_settings.statemode != STATEMODE_SNAPSHOT && !(flags & FLAG_NORESTOREPNT);
     if (!s13.install_status) {
-        bool on = state && manager_links().restore_enabled(*state);
+        bool on = state && links_.restore_enabled(*state);
         s13.install_status = on ? STR_RESTOREPOINT : STR_RESTOREPOINTS_DISABLED;
     }
 }
@@ -349,7 +302,7 @@ void Manager::manager_print() {
         if ((g_settings.flags & FLAG_FILTERSP) && r.hwidmatch && state &&
             !is_signed_for_os(*r.hwidmatch, *state))
             continue;
-        std::u16string st = itembar_status_text(r);
+        std::u16string st = itembar_status_text(texts_, r);
         log_write("\n$%04d, %S\n", int(i - SLOT_COUNT), st.c_str());
         if (state && r.devicematch->device) {
             r.devicematch->device->print(*state);
@@ -410,7 +363,7 @@ void Manager::manager_setslottext(int slot, const char16_t *text, int permille) 
         r.permille = permille;
         r.shown = 1;
     }
-    list_window().repaint_list();
+    window_.repaint_list();
 }
 
 void Manager::manager_setactive(int slot, int shown) {
@@ -437,5 +390,5 @@ void Manager::manager_itembar_settext(int slot, int shown, const char16_t *text,
         r.shown = shown;
     }
     manager_setpos();
-    list_window().repaint_list();
+    window_.repaint_list();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "matching/loader.h"
 #include "matching/itembar.h"
 
+class ListTexts;
 class Matcher;
 class State;
 
@@ -90,24 +92,24 @@ public:
     // The install thread's body (empty: there is none).
     virtual std::function<void()> install_body() = 0;
 };
-// The links in use: the program's once installed; before that, links that keep the headless answers
-// (paused, System Restore off, no install thread, System::Run).
-ManagerLinks &manager_links();
-void manager_links_install(ManagerLinks *links);
-
 // What the list's own library answers: System Restore, System::Run, the loader's request bits and
-// thread_install; the updater and the window's lock are the program's.
+// thread_install over the shown list; the updater and the window's lock are the program's.
 class ListManagerLinks : public ManagerLinks {
 public:
+    ListManagerLinks();
+    ~ListManagerLinks() override;
+    // The shown list and its window as the install thread reaches them.
+    InstallHost &install_host() { return *host_; }
+
     bool restore_enabled(const State &state) override;
     int run(const char16_t *prog, const char16_t *params, int show, bool wait) override;
     uint32_t load_request() override;
     void load_request_clear(uint32_t bits) override;
     std::function<void()> install_body() override;
+
+private:
+    std::unique_ptr<InstallHost> host_;
 };
-// The window in use; never null. Until the main window installs its own, timers, redraws and closing
-// go to the main window interface (matching/window_iface.h).
-ListWindow &list_window();
 
 // The loader's view of the shown list (manager_g): the manager_shown_* calls. The update check is the
 // program's.
@@ -134,11 +136,12 @@ public:
     void virus_alert(int row) override;
     void virus_alerts_shown() override;
 };
-void list_window_install(ListWindow *w);
 
 class Manager {
 public:
-    Manager();
+    // links: the list's neighbours; texts: the language and theme tables it labels and lays out with;
+    // window: the window that shows it. All three outlive the list.
+    Manager(ManagerLinks &links, const ListTexts &texts, ListWindow &window);
     Manager(const Manager &) = delete;
     Manager &operator=(const Manager &) = delete;
 
@@ -154,6 +157,10 @@ public:
     // thread and the archiver's progress calls (the latter outside the list lock) read and write
     // them: every operation on the rows holds this lock, and so does anyone reading rows elsewhere.
     std::unique_lock<std::recursive_mutex> lock_rows() const { return std::unique_lock(rows_lock); }
+
+    ManagerLinks &links() const { return links_; }
+    const ListTexts &texts() const { return texts_; }
+    ListWindow &window() const { return window_; }
 
     std::atomic<uint64_t> anim_start{0};
     Matcher *matcher = nullptr;
@@ -212,6 +219,9 @@ private:
     void collapse_group(size_t i);
     void layout();
 
+    ManagerLinks &links_;
+    const ListTexts &texts_;
+    ListWindow &window_;
     mutable std::mutex slot_lock;
     mutable std::recursive_mutex rows_lock;
     std::array<itembar, SLOT_COUNT> slots;
@@ -231,11 +241,11 @@ void manager_shown_populate();
 void manager_shown_filter(int filters);
 void manager_shown_print();
 
-// Connects the list with the install thread (rows, list operations, window).
-void manager_link_neighbours();
-
-// Starts thread_install with the run kind (1 install, 2 extract only). Only one run at a time:
-// false (and nothing started) while the thread of an earlier run is still working.
+// Starts the install thread of a list's links (their install_body) with the run kind (1 install,
+// 2 extract only). Only one run at a time: false (and nothing started) while the thread of an earlier
+// run is still working, or when there is no install thread.
+bool start_install_thread(ManagerLinks &links, int mode);
+// The same for the shown list's links; false without a shown list.
 bool start_install_thread(int mode);
 bool install_thread_running();
 // Waits for the install thread; also runs at the program's exit once a run was started.

@@ -45,8 +45,8 @@ int64_t manager_scroll_top(const Manager &m) {
 void manager_hitscan(Manager &m, ListView &view, int x, int y, int *row, int *zone) {
     *row = 0;
     *zone = ZONE_NONE;
-    const int x0 = field_x(view, list_theme(DRVITEM_OFSX));
-    const int w = field_w(view, list_theme(DRVITEM_WX), x0);
+    const int x0 = field_x(view, list_theme(m.texts(), DRVITEM_OFSX));
+    const int w = field_w(view, list_theme(m.texts(), DRVITEM_WX), x0);
     const int64_t P = manager_scroll_top(m);
     const int s = view.scroll;
     const int xr = x - x0;
@@ -68,9 +68,9 @@ void manager_hitscan(Manager &m, ListView &view, int x, int y, int *row, int *zo
             *row = int(i);
             if (ordinal++ == view.cursor) {
                 if (view.scroll_pending) {
-                    list_window().set_scroll_target(int(r.top()));
+                    m.window().set_scroll_target(int(r.top()));
                     m.anim_start = tick_count();
-                    list_window().start_timer(TIMER_ANIMATE, 16);
+                    m.window().start_timer(TIMER_ANIMATE, 16);
                     view.scroll_pending = false;
                 }
                 break;
@@ -81,12 +81,13 @@ void manager_hitscan(Manager &m, ListView &view, int x, int y, int *row, int *zo
 
     if (xr < 0 || xr > w)
         return;
-    const int64_t y0 = list_theme(DRVITEM_DIST_Y0);
-    const int64_t wy = list_theme(DRVITEM_WY);
-    const int cbx = list_theme(ITEM_CHECKBOX_OFS_X), cby = list_theme(ITEM_CHECKBOX_OFS_Y);
-    const int cbsize = list_theme(ITEM_CHECKBOX_SIZE);
-    const int intend = list_theme(DRVITEM_LINE_INTEND);
-    const int icon = list_theme(ITEM_ICON_SIZE);
+    const int64_t y0 = list_theme(m.texts(), DRVITEM_DIST_Y0);
+    const int64_t wy = list_theme(m.texts(), DRVITEM_WY);
+    const int cbx = list_theme(m.texts(), ITEM_CHECKBOX_OFS_X),
+              cby = list_theme(m.texts(), ITEM_CHECKBOX_OFS_Y);
+    const int cbsize = list_theme(m.texts(), ITEM_CHECKBOX_SIZE);
+    const int intend = list_theme(m.texts(), DRVITEM_LINE_INTEND);
+    const int icon = list_theme(m.texts(), ITEM_ICON_SIZE);
     const int64_t v = int64_t(y) + y0;
     for (size_t i = 0; i < m.item_count(); i++) {
         const itembar &r = m.item(i);

@@ -86,20 +86,39 @@ public:
         if (!m || !with_row(i, false, [&top](itembar &r) { return top = r.top(), true; }))
             return;
         m->anim_start = tick_count();
-        list_window().set_scroll_target(int(top));
-        list_window().start_timer(TIMER_ANIMATE, 16);
+        m->window().set_scroll_target(int(top));
+        m->window().start_timer(TIMER_ANIMATE, 16);
     }
     const State *state() override {
         Manager *m = manager_g;
         return m ? m->manager_getstate() : nullptr;
     }
 
-    bool reboot_checkbox() override { return list_window().read_reboot_checkbox(); }
-    void redraw_field() override { list_window().repaint_list(); }
-    void redraw_main() override { list_window().redraw_main(); }
-    void taskbar_progress_clear() override { list_window().taskbar_progress(0, 0, 0); }
-    void flash_window() override { list_window().flash_main(); }
-    void close_main() override { list_window().post_close(); }
+    // The shown list's window; without a shown list nothing is asked.
+    bool reboot_checkbox() override {
+        ListWindow *w = window();
+        return w && w->read_reboot_checkbox();
+    }
+    void redraw_field() override {
+        if (ListWindow *w = window())
+            w->repaint_list();
+    }
+    void redraw_main() override {
+        if (ListWindow *w = window())
+            w->redraw_main();
+    }
+    void taskbar_progress_clear() override {
+        if (ListWindow *w = window())
+            w->taskbar_progress(0, 0, 0);
+    }
+    void flash_window() override {
+        if (ListWindow *w = window())
+            w->flash_main();
+    }
+    void close_main() override {
+        if (ListWindow *w = window())
+            w->post_close();
+    }
 
     // Nested takes of the lock by the thread; each remembers whether the lock existed then.
     void lock() override { held().push_back(sync_lock_enter()); }
@@ -114,6 +133,10 @@ public:
     void invalidate(int bits) override { ::invalidate(bits); }
 
 private:
+    static ListWindow *window() {
+        Manager *m = manager_g;
+        return m ? &m->window() : nullptr;
+    }
     // Runs f on row i of the shown list under its row lock; fallback for an index outside it.
     template <class T, class F> static T with_row(int i, T fallback, F f) {
         Manager *m = manager_g;
@@ -132,10 +155,9 @@ private:
 
 } // namespace
 
-void manager_link_neighbours() {
-    static ListInstallHost host;
-    install_host = &host;
-}
+ListManagerLinks::ListManagerLinks() : host_(std::make_unique<ListInstallHost>()) {}
+
+ListManagerLinks::~ListManagerLinks() = default;
 
 bool ListManagerLinks::restore_enabled(const State &state) {
     return SystemProtectionEnabled(state);
@@ -154,5 +176,5 @@ void ListManagerLinks::load_request_clear(uint32_t bits) {
 }
 
 std::function<void()> ListManagerLinks::install_body() {
-    return [] { thread_install(nullptr); };
+    return [this] { thread_install(*host_); };
 }

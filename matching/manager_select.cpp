@@ -36,7 +36,7 @@ void Manager::group_range(size_t i, size_t &first, size_t &end) const {
 }
 
 bool Manager::selection_blocked() const {
-    bool paused = manager_links().updater_is_paused();
+    bool paused = links_.updater_is_paused();
     return installmode != 0 && !paused;
 }
 
@@ -44,7 +44,7 @@ void Manager::manager_selectall() {
     std::lock_guard<std::recursive_mutex> rl(rows_lock);
     if (selection_blocked())
         return;
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     itembar &s13 = slots[SLOT_RESTOREPOINT];
     if (s13.install_status == STR_RESTOREPOINT && s13.shown && !w.kbpanel()) {
         w.set_restorepoint_checkbox(true);
@@ -69,7 +69,7 @@ void Manager::manager_selectnone() {
     std::lock_guard<std::recursive_mutex> rl(rows_lock);
     if (selection_blocked())
         return;
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     itembar &s13 = slots[SLOT_RESTOREPOINT];
     if (s13.shown && !w.kbpanel()) {
         w.set_restorepoint_checkbox(false);
@@ -101,7 +101,7 @@ void Manager::manager_toggle(size_t index) {
     itembar &r = item(index);
     if (index >= SLOT_COUNT && !r.hwidmatch)
         return;
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     const int c = r.checked;
     r.checked = 1 - c;
     // Only driver rows show the stop of their own installation; the restore point keeps its status.
@@ -129,7 +129,7 @@ void Manager::manager_toggle(size_t index) {
 }
 
 void Manager::manager_set_restorepoint(bool on) {
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     if (w.kbpanel())
         return;
     w.set_restorepoint_checkbox(on);
@@ -162,7 +162,7 @@ void Manager::manager_expand(size_t index, int mode) {
 }
 
 void Manager::manager_setpos() {
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     if (w.on_window_thread())
         layout();
     else
@@ -171,10 +171,10 @@ void Manager::manager_setpos() {
 
 void Manager::layout() {
     std::lock_guard<std::recursive_mutex> rl(rows_lock);
-    const int64_t y0 = list_theme(themevar::DRVITEM_DIST_Y0);
-    const int64_t y1 = list_theme(themevar::DRVITEM_DIST_Y1);
-    const int64_t y2 = list_theme(themevar::DRVITEM_DIST_Y2);
-    int64_t y = list_theme(themevar::DRVITEM_OFSY);
+    const int64_t y0 = list_theme(texts_, themevar::DRVITEM_DIST_Y0);
+    const int64_t y1 = list_theme(texts_, themevar::DRVITEM_DIST_Y1);
+    const int64_t y2 = list_theme(texts_, themevar::DRVITEM_DIST_Y2);
+    int64_t y = list_theme(texts_, themevar::DRVITEM_OFSY);
     // The setters of other threads write the slot rows' visibility under this lock.
     std::unique_lock<std::mutex> lk(slot_lock);
     uint64_t last_group = 0;
@@ -205,7 +205,7 @@ void Manager::layout() {
             r.pos_speed = r.pos_start <= r.pos_target ? -500 : 500;
     }
     lk.unlock();
-    list_window().start_timer(TIMER_ANIMATE, 16);
+    window_.start_timer(TIMER_ANIMATE, 16);
     anim_start = tick_count();
 }
 
@@ -222,10 +222,10 @@ bool Manager::manager_animate() {
         r.pos = r.pos_speed > 0 ? std::min(p, r.pos_target) : std::max(p, r.pos_target);
         go_on = true;
     }
-    ListWindow &w = list_window();
+    ListWindow &w = window_;
     const int64_t T = w.scroll_target();
     if (T != 0) {
-        const int64_t y0 = list_theme(themevar::DRVITEM_DIST_Y0);
+        const int64_t y0 = list_theme(texts_, themevar::DRVITEM_DIST_Y0);
         int64_t e = w.list_scroll();
         const int64_t H = w.list_height();
         const int64_t top = T - 2 * y0;
@@ -262,7 +262,7 @@ void Manager::manager_testitembars() {
             r.permille = 0;
             r.shown = 1;
         }
-    list_window().repaint_list();
+    window_.repaint_list();
     // One sample of every look: install states, the status pairs, and the not-found kinds.
     static const int install_status[6] = {194, 195, 194, 196, 197, 198};
     static const int install_permille[6] = {300, 900, 400, 0, 0, 0};
@@ -320,7 +320,7 @@ void Manager::manager_clear_install_status() {
         std::lock_guard<std::mutex> lk(slot_lock);
         slots[SLOT_INSTALL].shown = 0;
         const State *state = manager_getstate();
-        bool on = state && manager_links().restore_enabled(*state);
+        bool on = state && links_.restore_enabled(*state);
         slots[SLOT_RESTOREPOINT].install_status = on ? STR_RESTOREPOINT : STR_RESTOREPOINTS_DISABLED;
     }
     manager_refilter(g_settings.filters);
@@ -370,7 +370,7 @@ void Manager::manager_install_progress() {
     if (act != SLOT_RESTOREPOINT && act >= int64_t(SLOT_COUNT) && act < int64_t(item_count()) &&
         item(size_t(act)).checked)
         s12.permille += item(size_t(act)).permille / k;
-    bool paused = manager_links().updater_is_paused();
+    bool paused = links_.updater_is_paused();
     if (s12.permille > 0 && installmode == 1 && paused)
-        list_window().taskbar_progress(2, s12.permille, 1000);
+        window_.taskbar_progress(2, s12.permille, 1000);
 }

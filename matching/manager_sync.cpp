@@ -83,16 +83,16 @@ void Manager::manager_sync(Manager &old) {
     }
     log_info("}Sync\n");
     // Only the fresh-list bit was consumed here; requests raised since stay for the next load.
-    manager_links().load_request_clear(8);
-    manager_links().sync_unlock();
-    manager_links().updater_populate_list(0);
+    links_.load_request_clear(8);
+    links_.sync_unlock();
+    links_.updater_populate_list(0);
     manager_autoinstall();
 }
 
 void Manager::manager_carry_over(Manager &old) {
     if (old.is_sample_view())
         return;
-    if (manager_links().load_request() & 8)
+    if (links_.load_request() & 8)
         return;
     const State *sn = manager_getstate();
     const State *so = old.manager_getstate();

@@ -9,11 +9,11 @@
 #include "platform/modules.h"
 #include "platform/registry.h"
 
-void (*install_sleep_hook)(int ms) = nullptr;
+void (*install_sleep_for_tests)(int ms) = nullptr;
 
 void install_sleep(int ms) {
-    if (install_sleep_hook) {
-        install_sleep_hook(ms);
+    if (install_sleep_for_tests) {
+        install_sleep_for_tests(ms);
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

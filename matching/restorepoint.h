@@ -59,6 +59,7 @@ private:
     bool open_ = false;   // a change was begun and is not closed yet
 };
 
-// Waits of the install code; tests replace it (nullptr restores the real sleep).
-extern void (*install_sleep_hook)(int ms);
+// Waits of the install code.
 void install_sleep(int ms);
+// Tests only: replaces those waits (nullptr: the real sleep). The program never sets it.
+extern void (*install_sleep_for_tests)(int ms);

@@ -5,32 +5,20 @@
 
 namespace {
 
-HeadlessWindow g_headless;
-std::atomic<WindowIface *> g_window{nullptr};
 std::mutex g_ready_mutex;
 std::condition_variable g_ready_cv;
 
 } // namespace
-
-WindowIface &main_window() {
-    WindowIface *w = g_window.load();
-    return w ? *w : g_headless;
-}
-
-void set_main_window(WindowIface *window) {
-    g_window = window;
-    main_window_ready();
-}
 
 void main_window_ready() {
     std::lock_guard<std::mutex> lock(g_ready_mutex);
     g_ready_cv.notify_all();
 }
 
-bool wait_main_window(const std::atomic<int> &stop, int poll_ms) {
+bool wait_main_window(WindowIface &window, const std::atomic<int> &stop, int poll_ms) {
     std::unique_lock<std::mutex> lock(g_ready_mutex);
     for (;;) {
-        if (main_window().exists())
+        if (window.exists())
             return true;
         if (stop)
             return false;

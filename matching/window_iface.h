@@ -1,7 +1,7 @@
 #pragma once
 // What headless code needs of the main window: is it there, give it a new bundle (WM_APP+1, sent and
-// awaited), post it a message, start one of its timers, redraw it. The window layer installs its own
-// implementation; until then a headless one stands in.
+// awaited), post it a message, start one of its timers, redraw it. The window layer implements it and
+// the program hands it to the loader's bundles; the headless one records (a run without a window).
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,14 +29,10 @@ public:
     virtual void redraw() = 0;
 };
 
-// The window in use; never null (the headless one when none was installed).
-WindowIface &main_window();
-// Installs a window (nullptr: back to the built-in headless one). The caller keeps ownership.
-void set_main_window(WindowIface *window);
 // Tells a loader that waits with a finished load that the window may now exist.
 void main_window_ready();
-// Waits until the window exists or stop is set; checks at least every poll_ms. True when it exists.
-bool wait_main_window(const std::atomic<int> &stop, int poll_ms = 50);
+// Waits until window exists or stop is set; checks at least every poll_ms. True when it exists.
+bool wait_main_window(WindowIface &window, const std::atomic<int> &stop, int poll_ms = 50);
 
 // The headless window: records what it is asked to do. It exists only once set_exists(true) was called;
 // the handler of WM_APP+1, when set, runs in send_bundle on the caller's thread.

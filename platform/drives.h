@@ -22,5 +22,5 @@ DWORD file_attributes_native(const std::string &native, DWORD *error);
 DWORD SHFormatDrive(HWND owner, UINT drive, UINT format_id, UINT options);
 
 // Whether the volume of a drive letter is read-only; ok is false when the letter is not in the table.
-// This is the answer for core's volume_is_readonly: start-up installs it with set_volume_readonly_hook.
+// core's volume_is_readonly asks here.
 bool standin_volume_is_readonly(char letter, bool *ok);

@@ -18,14 +18,14 @@ public:
 
 } // namespace
 
-ScriptGlue::ScriptGlue()
-    : progress_(std::make_unique<ListLoadProgress>()), loader_list_(std::make_unique<ScriptLoaderList>()),
-      updater_maker_(std::make_unique<UpdaterImpMaker>()),
+ScriptGlue::ScriptGlue(WindowIface &window)
+    : window_(window), progress_(std::make_unique<ListLoadProgress>()),
+      loader_list_(std::make_unique<ScriptLoaderList>()), updater_maker_(std::make_unique<UpdaterImpMaker>()),
       updater_(std::make_unique<UpdaterSlot>(*updater_maker_)) {}
 ScriptGlue::~ScriptGlue() = default;
 
 void *ScriptGlue::bundles_create() {
-    bundles_ = std::make_unique<Bundles>(*progress_, *loader_list_);
+    bundles_ = std::make_unique<Bundles>(*progress_, *loader_list_, window_);
     return bundles_->pair.get();
 }
 

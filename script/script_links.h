@@ -9,6 +9,7 @@ class LoaderList;
 class Matcher;
 class UpdaterImpMaker;
 class UpdaterSlot;
+class WindowIface;
 struct Bundles;
 
 class ScriptLinks {
@@ -51,7 +52,8 @@ public:
 // restore points.
 class ScriptGlue final : public ScriptLinks {
 public:
-    ScriptGlue();
+    // window: the main window the loads are handed to (none exists in a script run).
+    explicit ScriptGlue(WindowIface &window);
     ~ScriptGlue() override;
     void *bundles_create() override;
     void bundles_destroy(void *bundles) override;
@@ -71,6 +73,7 @@ public:
     void create_updater() override;
 
 private:
+    WindowIface &window_;
     std::unique_ptr<ListLoadProgress> progress_;
     std::unique_ptr<LoaderList> loader_list_;
     std::unique_ptr<Bundles> bundles_;

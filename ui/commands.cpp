@@ -29,20 +29,6 @@
 
 namespace {
 
-// Links while no window has installed its own.
-class NoWidgetLinks : public WidgetLinks {
-public:
-    void options_dialog() override {}
-    void popup_show(int, int, int, int) override {}
-    void popup_set_item(int) override {}
-    void list_contextmenu(int, int, int) override {}
-    void sysinfo_contextmenu(int, int) override {}
-    ::Combobox *lang_combobox() override { return nullptr; }
-    ::Combobox *theme_combobox() override { return nullptr; }
-};
-NoWidgetLinks g_no_widget_links;
-std::atomic<WidgetLinks *> g_widget_links{&g_no_widget_links};
-
 // Load-request bits of the loader.
 constexpr int LOAD_INDEXES_LIST = LOAD_INDEXES | LOAD_NEWLIST;
 constexpr int LOAD_STATE = LOAD_SYSINFO | LOAD_DEVICES | LOAD_NEWLIST;
@@ -61,20 +47,12 @@ void redraw_after_selection() {
 
 } // namespace
 
-WidgetLinks &widget_links() {
-    return *g_widget_links.load();
-}
-
-void widget_links_install(WidgetLinks *links) {
-    g_widget_links.store(links ? links : &g_no_widget_links);
-}
-
 void RefreshCommand::execute(int) {
     invalidate(LOAD_ALL);
 }
 
 void DrvOptionsCommand::execute(int) {
-    widget_links().options_dialog();
+    links_.options_dialog();
 }
 
 void DrvDirCommand::execute(int) {
@@ -157,10 +135,10 @@ void RestPointCheckboxCommand::execute(int state) {
 }
 
 void RestPointCheckboxCommand::rightClick(int x, int y) {
-    widget_links().popup_set_item(RESTOREPOINT_ROW);
+    links_.popup_set_item(RESTOREPOINT_ROW);
     int lx = x - theme_x(theme_scaled(theme_num(DRVLIST_OFSX)));
     int ly = y - theme_y(theme_scaled(theme_num(DRVLIST_OFSY)));
-    widget_links().list_contextmenu(RESTOREPOINT_ROW, lx, ly);
+    links_.list_contextmenu(RESTOREPOINT_ROW, lx, ly);
 }
 
 void RebootCheckboxCommand::execute(int state) {

@@ -3,6 +3,8 @@
 // state of its own (except a filter's number): what it shows or changes lives in the settings, the
 // driver list and the loader.
 
+class WidgetLinks;
+
 class Command {
 public:
     virtual ~Command() = default;
@@ -25,7 +27,11 @@ public:
 
 class DrvOptionsCommand : public Command {
 public:
+    explicit DrvOptionsCommand(WidgetLinks &links) : links_(links) {}
     void execute(int state) override;
+
+private:
+    WidgetLinks &links_;
 };
 
 class DrvDirCommand : public Command {
@@ -80,9 +86,13 @@ public:
 
 class RestPointCheckboxCommand : public Command {
 public:
+    explicit RestPointCheckboxCommand(WidgetLinks &links) : links_(links) {}
     void execute(int state) override;
     void rightClick(int x, int y) override;
     int getId() override { return 39; }
+
+private:
+    WidgetLinks &links_;
 };
 
 class RebootCheckboxCommand : public Command {
@@ -117,7 +127,3 @@ public:
     virtual ::Combobox *lang_combobox() = 0;
     virtual ::Combobox *theme_combobox() = 0;
 };
-// The links in use: the main window's once it has installed them (mainwindow_install_links); before
-// that, links that do nothing and have no combo boxes.
-WidgetLinks &widget_links();
-void widget_links_install(WidgetLinks *links);

@@ -58,6 +58,9 @@ namespace {
 
 constexpr int INSTALL_IDLE = 0, INSTALL_RUNNING = 1;
 
+// What the widgets reach in this window.
+MainWindowLinks &window_links();
+
 const char16_t *const CLASS_MAIN = MAIN_WINDOW_CLASS;
 const char16_t CLASS_FIELD[] = u"classCRVField";
 
@@ -135,11 +138,16 @@ public:
     }
     int list_height() override { return main_wnd.field_wy; }
     int list_width() override { return main_wnd.field_wx; }
-    bool read_reboot_checkbox() override { return widgets_read_reboot_checkbox(); }
+    bool read_reboot_checkbox() override { return widgets_read_reboot_checkbox(window_links()); }
 
     MainWindowIface window_iface;
 };
 MainListWindow list_iface;
+
+MainWindowLinks &window_links() {
+    static MainWindowLinks links(list_iface.window_iface);
+    return links;
+}
 
 // What the hint popup asks of the main window: the key modes and the keyboard panel.
 class MainPopupHost : public PopupHost {
@@ -229,7 +237,7 @@ void zoom_to(int s) {
 // Ctrl+P and Ctrl+R: a click on the check box with this command id, wherever the mouse is.
 void click_action(int id) {
     if (WidgetComposite *root = widgets_root()) {
-        ClickVisiter cv(-1, -1, id);
+        ClickVisiter cv(window_links(), -1, -1, id);
         root->accept(cv);
     }
 }
@@ -289,8 +297,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         hField = CreateWindowExW(0, CLASS_FIELD, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, 0, hwnd,
                                  nullptr, nullptr, nullptr);
         set_helper_windows(hwnd, hField);
-        popup_window_open(hwnd);
-        popup_set_host(&popup_host_impl);
+        popup_window_open(hwnd, popup_host_impl);
         hLang = create_combobox(hwnd, MAIN_LANG_LIST_ID);
         PostMessageW(hwnd, MSG_LANGS_CHANGED, 0, 0);
         hTheme = create_combobox(hwnd, MAIN_THEME_LIST_ID);
@@ -320,10 +327,10 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             g_vault_theme->stopMonitor();
         delete canvas;
         canvas = nullptr;
-        popup_set_host(nullptr);
         popup_window_close();
         hMain = nullptr;
         hField = nullptr;
+        services = nullptr;
         set_helper_windows(nullptr, nullptr);
         PostQuitMessage(0);
         return 0;
@@ -427,7 +434,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
         }
         if (WidgetComposite *root = widgets_root()) {
-            HoverVisiter hv(x, y);
+            HoverVisiter hv(window_links(), x, y);
             root->accept(hv);
         }
         return 0;
@@ -443,7 +450,8 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         drag_mode = 0;
         if (WidgetComposite *root = widgets_root();
             root && ((msg == WM_LBUTTONUP && click) || msg == WM_RBUTTONUP)) {
-            ClickVisiter cv(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), 0, CLICK_TOGGLE, msg == WM_RBUTTONUP);
+            ClickVisiter cv(window_links(), GET_X_LPARAM(lp), GET_Y_LPARAM(lp), 0, CLICK_TOGGLE,
+                            msg == WM_RBUTTONUP);
             root->accept(cv);
         }
         return 0;
@@ -558,7 +566,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         break;
     case WM_SYSCOMMAND:
-        if (mainwnd_syscommand(hwnd, UINT(wp)))
+        if (mainwnd_syscommand(hwnd, UINT(wp), *services))
             return 0;
         break;
     case WM_SYSKEYDOWN:
@@ -573,7 +581,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         KillTimer(hwnd, wp);
         if (wp == TIMER_UPDATER)
-            updater_restart(activetorrent); // seeding has stopped
+            updater_restart(activetorrent, *services); // seeding has stopped
         return 0;
     }
     case WM_DEVICECHANGE:
@@ -630,7 +638,7 @@ LRESULT MainWindow::mainwnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             m->manager_setpos();
         return 0;
     case MSG_UPDATES_CHECKED:
-        on_updates_checked(hwnd, int(lp));
+        on_updates_checked(hwnd, int(lp), *services);
         return 0;
     case MSG_UPDATE_MENU_TEXT:
         if (lp == 0 || lp == 1)
@@ -656,7 +664,7 @@ void MainWindow::tabFocus(int d) {
         hTheme->focus();
     else
         SetFocus(hMain);
-    HoverVisiter hv(-1, -1);
+    HoverVisiter hv(window_links(), -1, -1);
     root->accept(hv);
     repaint(hField);
 }
@@ -676,7 +684,7 @@ void MainWindow::arrowFocus(int d) {
         repaint(hField);
         return;
     }
-    HoverVisiter hv(-1, -1);
+    HoverVisiter hv(window_links(), -1, -1);
     root->accept(hv);
     repaint(hMain);
 }
@@ -814,7 +822,7 @@ bool mainwindow_unregister_classes() {
            System::unregister_class(win, CLASS_FIELD, u"gui", u"classField") == 0;
 }
 
-bool mainwindow_create(int show_cmd) {
+bool mainwindow_create(int show_cmd, MenuServices &services) {
     WNDCLASSW wc;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     const char16_t *names[] = {CLASS_MAIN, CLASS_FIELD};
@@ -829,11 +837,13 @@ bool mainwindow_create(int show_cmd) {
             return false;
         }
     }
+    main_wnd.services = &services;
     HWND h = CreateWindowExW(
         WS_EX_LAYERED, CLASS_MAIN, u"Corvane v1.17.7 ", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
         CW_USEDEFAULT, theme_num(MAINWND_WX), theme_num(MAINWND_WY), nullptr, nullptr, nullptr, nullptr);
     if (!h) {
         log_error("ERROR in gui(): failed to create '%S' window\n", CLASS_MAIN);
+        main_wnd.services = nullptr;
         mainwindow_unregister_classes();
         return false;
     }
@@ -847,7 +857,12 @@ bool mainwindow_create(int show_cmd) {
     return true;
 }
 
-void gui(int show_cmd) {
+void mainwindow_restart_updater(int choice) {
+    if (main_wnd.services)
+        updater_restart(choice, *main_wnd.services);
+}
+
+void gui(int show_cmd, MenuServices &services) {
     if ((g_settings.flags & FLAG_NOGUI) && !(g_settings.flags & FLAG_AUTOINSTALL))
         return;
     if (!QCoreApplication::instance()) {
@@ -861,16 +876,18 @@ void gui(int show_cmd) {
             return;
         }
     }
-    if (!mainwindow_create(show_cmd))
+    if (!mainwindow_create(show_cmd, services))
         return;
-    set_pretranslate_hook(mainwindow_pretranslate);
-    run_message_loop();
-    set_pretranslate_hook(nullptr);
+    // The folder monitors made on this thread (the driverpack folder, the drive root) report between
+    // the loop's messages.
+    serve_folder_monitors(true);
+    run_message_loop(mainwindow_pretranslate);
+    serve_folder_monitors(false);
     mainwindow_unregister_classes();
 }
 
 void MainWindowLinks::options_dialog() {
-    show_options_dialog();
+    show_options_dialog(main_);
 }
 
 // Until the GUI has made the popup, no hint shows.
@@ -908,9 +925,22 @@ void mainwindow_sync_unlock() {
     sync_unlock_entered();
 }
 
-void mainwindow_install_links() {
-    static MainWindowLinks widget_window_links;
-    widget_links_install(&widget_window_links);
-    set_main_window(&list_iface.window_iface);
-    list_window_install(&list_iface);
+WidgetComposite *widgets_root() {
+    static WidgetComposite *const root = widgets_build(window_links());
+    return root;
+}
+
+namespace {
+// The tree is made before any window exists and lives until the process ends.
+struct WidgetsInit {
+    WidgetsInit() { widgets_root(); }
+} widgets_init;
+} // namespace
+
+ListWindow &mainwindow_list_window() {
+    return list_iface;
+}
+
+WindowIface &mainwindow_iface() {
+    return list_iface.window_iface;
 }

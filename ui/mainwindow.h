@@ -9,6 +9,9 @@
 
 class Canvas;
 class Combobox;
+class ListWindow;
+class MenuServices;
+class WindowIface;
 class wFont;
 class Bundle;
 
@@ -42,6 +45,7 @@ struct MainWindow {
     Combobox *hTheme = nullptr; // MAIN_THEME_LIST_ID
     wFont *font = nullptr;      // the main font, made on the first theme_refresh
     std::thread::id gui_thread; // the thread that made the window
+    MenuServices *services = nullptr; // what its menus reach, from mainwindow_create to WM_DESTROY
 
     void lang_refresh();
     void tabFocus(int d);
@@ -68,11 +72,15 @@ LRESULT field_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // The loop's key pre-handling; true swallows the message (the Alt key itself).
 bool mainwindow_pretranslate(MSG *msg);
 
-// Registers the classes, creates the window and runs the loop until it closes.
-void gui(int show_cmd);
+// Registers the classes, creates the window and runs the loop until it closes. services: what the
+// window's menus reach; it outlives the window.
+void gui(int show_cmd, MenuServices &services);
 // Registers the classes and creates the main window without running the loop (tests, gui itself);
 // false after a logged failure.
-bool mainwindow_create(int show_cmd);
+bool mainwindow_create(int show_cmd, MenuServices &services);
+// Replaces the updater through the main window's services (a new update source, seeding stopped);
+// nothing while there is no main window.
+void mainwindow_restart_updater(int choice);
 // Unregisters the classes in order; stops at the first that fails (logged).
 bool mainwindow_unregister_classes();
 
@@ -80,6 +88,8 @@ bool mainwindow_unregister_classes();
 // menu and its combo boxes. The driver list's row menu is not built yet: it shows nothing.
 class MainWindowLinks : public WidgetLinks {
 public:
+    // main: the window the Options dialog posts its view changes to.
+    explicit MainWindowLinks(WindowIface &main) : main_(main) {}
     void options_dialog() override;
     void popup_show(int str_index, int type, int x, int y) override;
     void popup_set_item(int row) override;
@@ -87,10 +97,14 @@ public:
     void sysinfo_contextmenu(int x, int y) override;
     ::Combobox *lang_combobox() override;
     ::Combobox *theme_combobox() override;
+
+private:
+    WindowIface &main_;
 };
 
 // Leaves sync_lock when the window entered it for the list's sync.
 void mainwindow_sync_unlock();
 
-// Puts the main window's WindowIface, the list's ListWindow and the widgets' links in place.
-void mainwindow_install_links();
+// The main window as the driver lists and as the loader see it.
+ListWindow &mainwindow_list_window();
+WindowIface &mainwindow_iface();

@@ -148,7 +148,7 @@ void draw_slot(Manager &m, Canvas &c, const ListPaint &paint, size_t index, cons
                 l1 = wfmt_string(u"%s (%d%s%d)", lang_text(r.install_status), int(r.done + 1),
                                  lang_text(STR_OF), int(r.total));
             else if (r.install_status)
-                l1 = lang_format_int(r.install_status, r.permille);
+                l1 = lang_format_int(m.texts(), r.install_status, r.permille);
             const int act = itembar_act.load();
             if (act >= SLOT_COUNT && size_t(act) < m.item_count() && m.item(size_t(act)).hwidmatch)
                 l2 = from_ansi(m.item(size_t(act)).hwidmatch->get_description());
@@ -218,7 +218,7 @@ void draw_device_row(Manager &m, Canvas &c, const itembar &r, size_t index, int 
         c.drawcheckbox(x + T(ITEM_CHECKBOX_OFS_X), y + T(ITEM_CHECKBOX_OFS_Y), cb, cb, r.checked != 0,
                        hover_zone >= 0, true);
         const std::u16string desc = from_ansi(hm.get_description());
-        const std::u16string status = itembar_install_line(r);
+        const std::u16string status = itembar_install_line(m.texts(), r);
         c.settextcolor(itembar_text_color(style, 0));
         if (old_style)
             c.drawtext(X, y1, desc.c_str());
@@ -263,7 +263,7 @@ void draw_device_row(Manager &m, Canvas &c, const itembar &r, size_t index, int 
             // The same gap before the status column as a candidate row has: right-aligned in a
             // right-to-left language, the name would otherwise run into the status.
             draw_wrapped(c, desc, X, y1, M - vstra, y1 + COLUMN_HEIGHT, col1);
-        const std::u16string status = itembar_status_text(r);
+        const std::u16string status = itembar_status_text(m.texts(), r);
         c.settextcolor(itembar_text_color(style, 1));
         if (old_style)
             c.drawtext(X, y1 + T(ITEM_TEXT_DIST_Y), status.c_str());

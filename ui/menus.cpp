@@ -25,8 +25,6 @@
 
 namespace {
 
-MenuServices *g_services = nullptr;
-
 HMENU g_sysmenu = nullptr;
 int g_sysmenu_base = -1; // the standard items' count when the menu was first taken
 HMENU g_tools = nullptr, g_updates = nullptr;
@@ -98,10 +96,6 @@ bool started_without_arguments() {
 }
 
 } // namespace
-
-void menus_set_services(MenuServices *services) {
-    g_services = services;
-}
 
 void set_catalog_url(const std::u16string &url) {
     str16_copy(catalog_url_setting, SETTINGS_TEXT, url.c_str());
@@ -272,7 +266,7 @@ void sysinfo_contextmenu(HWND hwnd, const State *state, int x, int y) {
     DestroyMenu(m);
 }
 
-void updater_restart(int choice) {
+void updater_restart(int choice, MenuServices &services) {
     menu_set_item(g_updates, MIIM_STATE | MIIM_STRING, IDM_SEED, MFS_DISABLED | MFS_GRAYED,
                   lang_text(STR_SYST_START_SEED));
     menu_set_item(g_updates, MIIM_STATE, IDM_UPDATES_CRVN, MFS_UNCHECKED, nullptr);
@@ -280,12 +274,11 @@ void updater_restart(int choice) {
     g_settings.flags |= FLAG_CHECKUPDATES;
     if (choice > 0)
         activetorrent = choice;
-    if (g_services)
-        g_services->recreate_updater();
+    services.recreate_updater();
     check_update_items();
 }
 
-void on_updates_checked(HWND hwnd, int result) {
+void on_updates_checked(HWND hwnd, int result, MenuServices &services) {
     menu_set_item(g_updates, MIIM_STATE, IDM_SEED, MFS_ENABLED, nullptr);
     check_update_items();
     if (!first_update_check)
@@ -303,7 +296,7 @@ void on_updates_checked(HWND hwnd, int result) {
         first_update_check = 0;
     } else if (activetorrent == 1) {
         first_update_check = 0;
-        updater_restart(2);
+        updater_restart(2, services);
     }
 }
 
@@ -316,7 +309,7 @@ void run_translation_tool(HWND hwnd) {
     run(u"CRVNTranslationTool.exe", path.c_str(), 1);
 }
 
-bool mainwnd_syscommand(HWND hwnd, UINT id) {
+bool mainwnd_syscommand(HWND hwnd, UINT id, MenuServices &services) {
     switch (id) {
     case IDM_ABOUT:
         show_about_dialog(hwnd);
@@ -328,13 +321,13 @@ bool mainwnd_syscommand(HWND hwnd, UINT id) {
         choose_driverpack_folder();
         return true;
     case IDM_SEED:
-        if (g_services && g_services->updater_exists())
-            g_services->updater_seeding() ? g_services->stop_seeding() : g_services->start_seeding();
+        if (services.updater_exists())
+            services.updater_seeding() ? services.stop_seeding() : services.start_seeding();
         return true;
     case IDM_UPDATES_CRVN:
     case IDM_UPDATES_DRIVERS:
         first_update_check = 0;
-        updater_restart(id == IDM_UPDATES_CRVN ? 1 : 2);
+        updater_restart(id == IDM_UPDATES_CRVN ? 1 : 2, services);
         return true;
     case IDM_WELCOME:
         show_welcome_dialog(hwnd);
@@ -367,8 +360,7 @@ bool mainwnd_syscommand(HWND hwnd, UINT id) {
         start_system_restore();
         return true;
     case IDM_USBWIZARD:
-        if (g_services)
-            g_services->run_usb_wizard(hwnd);
+        services.run_usb_wizard(hwnd);
         return true;
     default:
         return false;

@@ -61,8 +61,6 @@ public:
     virtual void start_seeding() = 0;
     virtual void stop_seeding() = 0;
 };
-// The services the main window's commands use; nullptr: the commands that need them do nothing.
-void menus_set_services(MenuServices *services);
 
 // Inserts one item at the top of a menu; nothing without a menu.
 void menu_insert_item(HMENU menu, UINT mask, UINT id, UINT type, UINT state, HMENU submenu,
@@ -94,13 +92,15 @@ void sysinfo_contextmenu(HWND hwnd, const State *state, int x, int y);
 HMENU sysinfo_menu_build(const State *state);
 
 // Replaces the updater: the seeding item disabled, FLAG_CHECKUPDATES set, a new updater for choice
-// (when above 0 it becomes the torrent choice), the update items checked by the torrent choice.
-void updater_restart(int choice);
+// (when above 0 it becomes the torrent choice) through services, the update items checked by the
+// torrent choice.
+void updater_restart(int choice, MenuServices &services);
 // WM_APP+5: result = newest release * 256 + updated driverpacks.
-void on_updates_checked(HWND hwnd, int result);
+void on_updates_checked(HWND hwnd, int result, MenuServices &services);
 // Starts the translation tool with the language file chosen in the language list.
 void run_translation_tool(HWND hwnd);
 
-// WM_SYSCOMMAND and WM_COMMAND of the main window; false for ids the menus do not serve.
-bool mainwnd_syscommand(HWND hwnd, UINT id);
+// WM_SYSCOMMAND and WM_COMMAND of the main window; false for ids the menus do not serve. The system
+// menu's updater and wizard items go through services.
+bool mainwnd_syscommand(HWND hwnd, UINT id, MenuServices &services);
 bool mainwnd_menucommand(HWND hwnd, UINT id);

@@ -2,8 +2,9 @@
 // storing on OK, and the right-to-left mirroring of its controls.
 #include "matching/manager.h" // before Qt (its "slots" macro)
 
-#include "ui/options_dialog.h"
+#include "ui/mainwindow.h"
 #include "ui/menus.h"
+#include "ui/options_dialog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -144,8 +145,12 @@ bool checked(int pg, int id) {
     return IsDlgButtonChecked(page(pg), id) == BST_CHECKED;
 }
 
+// The main window of the open dialog (show_options_dialog's).
+WindowIface *g_main = nullptr;
+
 void post_main(UINT msg) {
-    main_window().post_message(msg, 0, 0);
+    if (g_main)
+        g_main->post_message(msg, 0, 0);
 }
 
 // The trackbar's value taken as the scale; true when it changed.
@@ -313,7 +318,7 @@ void store_and_close(HWND dlg) {
     read_text(1, 512, app_torrent_url);
     read_text(1, 514, drivers_torrent_url);
     if (g_updater && (app_src != app_torrent_url || drv_src != drivers_torrent_url))
-        updater_restart(0); // a new updater for the new source, which checks it
+        mainwindow_restart_updater(0); // a new updater for the new source, which checks it
     else if (g_updater)
         g_updater->setLimits();
 
@@ -446,7 +451,11 @@ void register_options_dialog() {
     register_templates();
 }
 
-INT_PTR show_options_dialog() {
+INT_PTR show_options_dialog(WindowIface &main) {
     register_templates();
-    return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_OPTIONS), helper_main_window(), winMain, 0);
+    WindowIface *outer = g_main;
+    g_main = &main;
+    INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_OPTIONS), helper_main_window(), winMain, 0);
+    g_main = outer;
+    return r;
 }

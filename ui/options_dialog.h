@@ -4,6 +4,8 @@
 // display apply while the dialog is open; the rest is stored on OK.
 #include "winsys/winapi.h"
 
+class WindowIface;
+
 constexpr int IDD_OPTIONS = 303;
 constexpr int IDD_OPTIONS_VIEW = 400;
 constexpr int IDD_OPTIONS_UPDATES = 500;
@@ -23,5 +25,5 @@ HWND options_page(int index);
 
 // Registers the dialog's templates.
 void register_options_dialog();
-// Opens the dialog modally over the main window; its result.
-INT_PTR show_options_dialog();
+// Opens the dialog modally over the main window, which its view changes are posted to; its result.
+INT_PTR show_options_dialog(WindowIface &main);

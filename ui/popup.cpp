@@ -11,24 +11,7 @@
 
 Popup *g_popup = nullptr;
 
-namespace {
-PopupHost builtin_host;
-PopupHost *current_host = nullptr;
-} // namespace
-
-HWND PopupHost::mainWindow() {
-    return helper_main_window();
-}
-
-void popup_set_host(PopupHost *host) {
-    current_host = host;
-}
-
-PopupHost &popup_host() {
-    return current_host ? *current_host : builtin_host;
-}
-
-Popup::Popup() : fontNormal(create_font()), fontBold(create_font()) {}
+Popup::Popup(PopupHost &host) : fontNormal(create_font()), fontBold(create_font()), host_(host) {}
 
 Popup::~Popup() {
     delete fontNormal;
@@ -71,7 +54,7 @@ void Popup::show(int64_t new_item, int new_index, int new_type, int x, int y, HW
     if (changed)
         InvalidateRect(hPopup, nullptr, FALSE);
 
-    PopupHost &host = popup_host();
+    PopupHost &host = host_;
     if (!host.ctrlDown() && !host.extendedHint() && g_settings.hintdelay) {
         TRACKMOUSEEVENT tme;
         tme.dwFlags = TME_HOVER | TME_LEAVE;
@@ -103,7 +86,7 @@ void Popup::resize(int w, int h) {
 }
 
 void Popup::refresh() {
-    PopupHost &host = popup_host();
+    PopupHost &host = host_;
     if (GetForegroundWindow() != host.mainWindow() || host.kbpanelActive())
         return;
     InvalidateRect(hPopup, nullptr, FALSE);

@@ -18,25 +18,22 @@ enum PopupType : int {
     POPUP_UPDATER = 6,
 };
 
-// What the popup asks of the main window; the main window installs its own, until then the helper
-// main window with no key flags and no keyboard panel answers.
+// What the popup asks of the main window.
 class PopupHost {
 public:
     virtual ~PopupHost() = default;
-    virtual HWND mainWindow();
+    virtual HWND mainWindow() = 0;
     // Ctrl held, or the extended-hint flag (Space or Shift held): hints show without the delay.
-    virtual bool ctrlDown() { return false; }
-    virtual bool extendedHint() { return false; }
+    virtual bool ctrlDown() = 0;
+    virtual bool extendedHint() = 0;
     // A keyboard panel is active (Tab focus mode): no popups show.
-    virtual bool kbpanelActive() { return false; }
+    virtual bool kbpanelActive() = 0;
 };
-// nullptr restores the built-in host. The caller keeps ownership.
-void popup_set_host(PopupHost *host);
-PopupHost &popup_host();
 
 class Popup {
 public:
-    Popup();
+    // host: the main window it shows for; it outlives the popup.
+    explicit Popup(PopupHost &host);
     ~Popup();
     Popup(const Popup &) = delete;
     Popup &operator=(const Popup &) = delete;
@@ -69,6 +66,9 @@ public:
     wFont *fontBold = nullptr;   // owned
     int64_t item = 0;
     int index = 0;
+
+private:
+    PopupHost &host_;
 };
 
 // The process-wide popup; made with the GUI, null before.

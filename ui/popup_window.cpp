@@ -171,9 +171,9 @@ void popup_apply_theme(Popup &popup) {
     popup.setTransparency();
 }
 
-void popup_window_open(HWND main_window) {
+void popup_window_open(HWND main_window, PopupHost &host) {
     if (!g_popup)
-        g_popup = new Popup;
+        g_popup = new Popup(host);
     if (!g_popup->hPopup)
         g_popup->createWindow(main_window);
     popup_apply_theme(*g_popup);

@@ -5,6 +5,7 @@
 #include "winsys/winapi.h"
 
 class Popup;
+class PopupHost;
 
 extern const char16_t POPUP_CLASS_NAME[]; // "classCRVPopup"
 
@@ -19,7 +20,7 @@ void popup_unregister_class();
 // normal and bold; and its transparency.
 void popup_apply_theme(Popup &popup);
 
-// Makes the process-wide popup (once) and its window owned by the main window; the window goes again
-// with popup_window_close.
-void popup_window_open(HWND main_window);
+// Makes the process-wide popup (once) for host and its window owned by the main window; the window goes
+// again with popup_window_close.
+void popup_window_open(HWND main_window, PopupHost &host);
 void popup_window_close();

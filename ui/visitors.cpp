@@ -41,8 +41,8 @@ void invalidate_widget(const Widget *w) {
     }
 }
 
-void show_popup(int str_index, int type, int x, int y) {
-    widget_links().popup_show(str_index, type, x, y);
+void show_popup(WidgetLinks &links, int str_index, int type, int x, int y) {
+    links.popup_show(str_index, type, x, y);
 }
 
 // The filter mask of a click walk, applied to the shown list.
@@ -60,8 +60,8 @@ void apply_filters(int mask) {
 
 // ---- click
 
-ClickVisiter::ClickVisiter(int x, int y, int action_id, int mode, bool right_click)
-    : x_(x), y_(y), action_id_(action_id), mode_(mode), right_click_(right_click) {}
+ClickVisiter::ClickVisiter(WidgetLinks &links, int x, int y, int action_id, int mode, bool right_click)
+    : links_(links), x_(x), y_(y), action_id_(action_id), mode_(mode), right_click_(right_click) {}
 
 ClickVisiter::~ClickVisiter() {
     // Without expert mode the filter panels were not walked, so the mask is incomplete.
@@ -123,7 +123,7 @@ void ClickVisiter::visitTextSys(wTextSys1 *w) {
     if (!update_hover(static_cast<Widget *>(w), x_, y_))
         return;
     if (right_click_) {
-        widget_links().sysinfo_contextmenu(x_, y_);
+        links_.sysinfo_contextmenu(x_, y_);
     } else {
         System::Run(u"devmgmt.msc", u"", SW_SHOW, false);
     }
@@ -133,12 +133,12 @@ void ClickVisiter::visitTextSys(wTextSys1 *w) {
 
 HoverVisiter::~HoverVisiter() {
     if (!popup_)
-        show_popup(0, 0, x_, y_);
+        show_popup(links_, 0, 0, x_, y_);
 }
 
 void HoverVisiter::visitWidget(Widget *w) {
     if (update_hover(w, x_, y_) && w->str_index) {
-        show_popup(w->str_index + 1, 1, x_, y_);
+        show_popup(links_, w->str_index + 1, 1, x_, y_);
         popup_ = 1;
     }
 }
@@ -163,16 +163,16 @@ void HoverVisiter::visitTextSys(wTextSys1 *w) {
     if (!update_hover(base, x_, y_))
         return;
     SetCursor(LoadCursorW(nullptr, IDC_HAND));
-    show_popup(base->str_index, 2, x_, y_);
+    show_popup(links_, base->str_index, 2, x_, y_);
     popup_ = 1;
 }
 
 // ---- tree helpers
 
-bool widgets_read_reboot_checkbox() {
+bool widgets_read_reboot_checkbox(WidgetLinks &links) {
     int state;
     {
-        ClickVisiter v(0, 0, ACTION_REBOOT, CLICK_COLLECT);
+        ClickVisiter v(links, 0, 0, ACTION_REBOOT, CLICK_COLLECT);
         widgets_root()->accept(v);
         state = v.collected();
     }

@@ -3,6 +3,7 @@
 // widget in tree order and carries the after-effects of the whole walk in its destructor.
 
 class Widget;
+class WidgetLinks;
 class wText;
 class wCheckbox;
 class wButton;
@@ -23,7 +24,9 @@ enum : int { CLICK_SET = 0, CLICK_CLEAR = 1, CLICK_TOGGLE = 2, CLICK_COLLECT = 3
 
 class ClickVisiter : public WidgetVisitor {
 public:
-    ClickVisiter(int x, int y, int action_id = 0, int mode = CLICK_TOGGLE, bool right_click = false);
+    // links: the window's, which a right click on the system information opens its menu through.
+    ClickVisiter(WidgetLinks &links, int x, int y, int action_id = 0, int mode = CLICK_TOGGLE,
+                 bool right_click = false);
     // Applies a changed filter mask to the driver list (expert mode only).
     ~ClickVisiter() override;
     ClickVisiter(const ClickVisiter &) = delete;
@@ -40,6 +43,7 @@ public:
     int filter_mask() const { return filters_; }
 
 private:
+    WidgetLinks &links_;
     int x_, y_;
     int action_id_;
     int filters_ = 0;
@@ -51,7 +55,8 @@ private:
 
 class HoverVisiter : public WidgetVisitor {
 public:
-    HoverVisiter(int x, int y) : x_(x), y_(y) {}
+    // links: the window's, which show the hint popup.
+    HoverVisiter(WidgetLinks &links, int x, int y) : links_(links), x_(x), y_(y) {}
     // Hides the hint popup when no widget asked for it.
     ~HoverVisiter() override;
     HoverVisiter(const HoverVisiter &) = delete;
@@ -66,9 +71,10 @@ public:
     bool popup_requested() const { return popup_; }
 
 private:
+    WidgetLinks &links_;
     int x_, y_;
     unsigned char popup_ = 0;
 };
 
-// Whether the reboot checkbox is checked (the install thread asks).
-bool widgets_read_reboot_checkbox();
+// Whether the reboot checkbox of the main window's tree is checked (the install thread asks).
+bool widgets_read_reboot_checkbox(WidgetLinks &links);

@@ -276,19 +276,19 @@ void place_combobox(Combobox *box, const Widget &w) {
 } // namespace
 
 void wLang::arrange() {
-    place_combobox(widget_links().lang_combobox(), *this);
+    place_combobox(links_.lang_combobox(), *this);
 }
 
 void wTheme::arrange() {
-    place_combobox(widget_links().theme_combobox(), *this);
+    place_combobox(links_.theme_combobox(), *this);
 }
 
 // ---- building
 
 namespace {
 
-template <class W> W *leaf(int str_index, Command *command = nullptr) {
-    W *w = new W;
+template <class W, class... Args> W *leaf(int str_index, Command *command = nullptr, Args &...args) {
+    W *w = new W(args...);
     w->str_index = str_index;
     w->command = command;
     return w;
@@ -299,11 +299,9 @@ wPanel *panel(int row, bool expert_only, int kb_pos = 0) {
     return new wPanel(r.rows, r.group_offset, r.box_id, r.kb_panel, expert_only, kb_pos);
 }
 
-WidgetComposite *g_root = nullptr;
-
 } // namespace
 
-WidgetComposite *widgets_build() {
+WidgetComposite *widgets_build(WidgetLinks &links) {
     auto *root = new WidgetComposite;
 
     wPanel *p = panel(0, false);
@@ -314,9 +312,9 @@ WidgetComposite *widgets_build() {
 
     p = panel(1, false);
     p->addChild(leaf<wText>(STR_LANG));
-    p->addChild(leaf<wLang>(0));
+    p->addChild(leaf<wLang>(0, nullptr, links));
     p->addChild(leaf<wText>(STR_THEME));
-    p->addChild(leaf<wTheme>(0));
+    p->addChild(leaf<wTheme>(0, nullptr, links));
     p->addChild(leaf<wCheckbox>(STR_EXPERT, new ExpertmodeCheckboxCommand));
     root->addChild(p);
 
@@ -336,7 +334,7 @@ WidgetComposite *widgets_build() {
     p->addChild(leaf<wButton>(STR_REFRESH, new RefreshCommand));
     p->addChild(leaf<wButton>(STR_SNAPSHOT, new SnapshotCommand));
     p->addChild(leaf<wButton>(STR_EXTRACT, new ExtractCommand));
-    p->addChild(leaf<wButton>(STR_OPTIONS_BTN, new DrvOptionsCommand));
+    p->addChild(leaf<wButton>(STR_OPTIONS_BTN, new DrvOptionsCommand(links)));
     root->addChild(p);
 
     p = panel(7, true);
@@ -362,7 +360,7 @@ WidgetComposite *widgets_build() {
 
     p = panel(10, false);
     p->addChild(leaf<wText>(STR_OPTIONS));
-    p->addChild(leaf<wCheckbox>(STR_RESTOREPOINT, new RestPointCheckboxCommand));
+    p->addChild(leaf<wCheckbox>(STR_RESTOREPOINT, new RestPointCheckboxCommand(links)));
     p->addChild(leaf<wCheckbox>(STR_REBOOT, new RebootCheckboxCommand));
     root->addChild(p);
 
@@ -375,23 +373,6 @@ WidgetComposite *widgets_build() {
     return root;
 }
 
-void widgets_static_init() {
-    if (!g_root)
-        g_root = widgets_build();
-}
-
-WidgetComposite *widgets_root() {
-    widgets_static_init();
-    return g_root;
-}
-
 void widgets_arrange() {
     widgets_root()->arrange();
 }
-
-namespace {
-// The tree lives until the process ends.
-struct WidgetsInit {
-    WidgetsInit() { widgets_static_init(); }
-} widgets_init;
-} // namespace

@@ -7,6 +7,7 @@
 class Canvas;
 class Command;
 class WidgetComposite;
+class WidgetLinks;
 class WidgetVisitor;
 
 // The keyboard navigation state of the main window: the active keyboard panel (0 mouse mode, 1 the
@@ -153,13 +154,19 @@ public:
 };
 
 // Invisible place holders that position the language and theme combo boxes.
+// The place holders of the language and theme combo boxes, which the links give.
 class wLang : public Widget {
 public:
+    explicit wLang(WidgetLinks &links) : links_(links) {}
     void arrange() override;
+
+protected:
+    WidgetLinks &links_;
 };
 
 class wTheme : public wLang {
 public:
+    using wLang::wLang;
     void arrange() override;
 };
 
@@ -170,11 +177,11 @@ struct PanelRow {
 constexpr int PANEL_COUNT = 13;
 extern const PanelRow panel_table[PANEL_COUNT];
 
-// A fresh tree (the caller owns it).
-WidgetComposite *widgets_build();
-// The process-wide tree, built by widgets_static_init before any window exists.
+// A fresh tree whose commands and place holders reach the window through links (the caller owns the
+// tree; links outlive it).
+WidgetComposite *widgets_build(WidgetLinks &links);
+// The main window's tree with its links, built before any window exists (ui/mainwindow.cpp).
 WidgetComposite *widgets_root();
-void widgets_static_init();
 
 void widgets_draw(Canvas *canvas);
 void widgets_arrange();

@@ -1,6 +1,7 @@
 // The updater's view of the program's main window, through the window helpers.
 #include "update/updater_window.h"
 
+#include "ui/mainwindow.h"
 #include "ui/menus.h"
 #include "ui/updater_iface.h"
 #include "ui/window_helpers.h"
@@ -37,7 +38,7 @@ public:
         HWND w = helper_main_window();
         return w ? int(update_dialog_show(w, host)) : 0;
     }
-    void restart_updater() override { updater_restart(0); }
+    void restart_updater() override { mainwindow_restart_updater(0); }
 };
 
 } // namespace

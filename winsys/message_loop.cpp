@@ -78,7 +78,7 @@ struct Loop {
     int quit_code = 0;
     bool ended = false;
     std::condition_variable_any cv;
-    PretranslateHook pre = nullptr;
+    Pretranslate pre = nullptr; // of the running loop
     std::function<void()> alertable;
     bool fake = false;
     uint64_t fake_now = 0;
@@ -327,11 +327,6 @@ void set_loop_waiter(LoopWaiter *w) {
     loop().waiter = w;
 }
 
-void set_pretranslate_hook(PretranslateHook hook) {
-    std::lock_guard<std::recursive_mutex> lk(ui_mutex());
-    loop().pre = hook;
-}
-
 void set_alertable_hook(std::function<void()> hook) {
     std::lock_guard<std::recursive_mutex> lk(ui_mutex());
     loop().alertable = std::move(hook);
@@ -479,7 +474,7 @@ int pump_messages(int max) {
         Take t = take_message(&m, nullptr, 0, 0, true, &painted);
         if (t != Take::message)
             break;
-        PretranslateHook pre;
+        Pretranslate pre;
         {
             std::lock_guard<std::recursive_mutex> lk(ui_mutex());
             pre = loop().pre;
@@ -512,15 +507,17 @@ bool message_loop_step() {
     return true;
 }
 
-int run_message_loop() {
+int run_message_loop(Pretranslate pretranslate) {
     {
         std::lock_guard<std::recursive_mutex> lk(ui_mutex());
         loop().ended = false;
+        loop().pre = pretranslate;
     }
     while (message_loop_step()) {
     }
     std::lock_guard<std::recursive_mutex> lk(ui_mutex());
     Loop &L = loop();
+    L.pre = nullptr;
     L.quit = false;
     L.ended = true;
     complete_all_sends();

@@ -29,9 +29,13 @@ BOOL RedrawWindow(HWND hwnd, const RECT *r, void *region, UINT flags);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps);
 
-// Runs the loop until WM_QUIT; returns its exit code. Afterwards the loop counts as ended: sends
-// from other threads return 0 at once instead of waiting for a loop that no longer runs.
-int run_message_loop();
+// Every message taken from the queue passes here first; returning true swallows it.
+using Pretranslate = bool (*)(MSG *);
+// Runs the loop until WM_QUIT; returns its exit code. While it runs, every message taken from the
+// queue (also by the nested loops of dialogs and menus) passes pretranslate first (nullptr: none).
+// Afterwards the loop counts as ended: sends from other threads return 0 at once instead of waiting
+// for a loop that no longer runs.
+int run_message_loop(Pretranslate pretranslate);
 // One step of a nested loop (modal dialogs, menus): waits for work and dispatches it.
 // Returns false once WM_QUIT has been seen (the quit stays pending for the outer loop).
 bool message_loop_step();
@@ -42,9 +46,6 @@ bool message_loop_ended();
 // Forgets all queued state and the ended flag (tests; the next loop starts fresh).
 void message_loop_reset();
 
-// Every message taken from the queue passes here first; returning true swallows it.
-using PretranslateHook = bool (*)(MSG *);
-void set_pretranslate_hook(PretranslateHook hook);
 // Called on the GUI thread each time the loop wakes, before messages (folder monitors).
 void set_alertable_hook(std::function<void()> hook);
 // Calls cb on the GUI thread whenever fd becomes readable.

@@ -548,6 +548,14 @@ private:
 };
 QtWaiter *g_waiter = nullptr;
 
+// The window records' host while Qt runs: every window gets its widget.
+class QtWindowHost final : public WindowHost {
+public:
+    void created(HWND hwnd) override { on_created(hwnd); }
+    void destroyed(HWND hwnd) override { on_destroyed(hwnd); }
+    void changed(HWND hwnd, unsigned what) override { on_changed(hwnd, what); }
+};
+
 } // namespace
 
 bool qt_host_start() {
@@ -570,11 +578,8 @@ bool qt_host_start() {
     if (!g_desktop)
         g_desktop = make_qt_desktop(widget_of);
     set_desktop(g_desktop);
-    HostOps &ops = host_ops();
-    ops.created = on_created;
-    ops.destroyed = on_destroyed;
-    ops.changed = on_changed;
-    ops.is_gui_thread = on_gui_thread;
+    static QtWindowHost host;
+    set_window_host(&host);
     // Windows made before the host started get their widgets now, parents first.
     std::vector<HWND> all;
     {
@@ -591,8 +596,7 @@ bool qt_host_start() {
 void qt_host_stop() {
     if (!g_active)
         return;
-    HostOps &ops = host_ops();
-    ops = HostOps{};
+    set_window_host(nullptr);
     set_loop_waiter(nullptr);
     set_desktop(nullptr);
     for (auto &[h, q] : g_widgets)

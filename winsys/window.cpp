@@ -2,6 +2,7 @@
 #include "winsys/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -17,7 +18,17 @@ struct ClassRec {
     WNDCLASSW wc;
 };
 
+// Windows without a screen: the records are the whole window.
+class HeadlessHost final : public WindowHost {
+public:
+    void created(HWND) override {}
+    void destroyed(HWND) override {}
+    void changed(HWND, unsigned) override {}
+};
+
 struct Registry {
+    HeadlessHost headless;
+    std::atomic<WindowHost *> host{&headless};
     std::unordered_map<uintptr_t, std::unique_ptr<WindowRec>> windows;
     std::vector<ClassRec> classes;
     uintptr_t next_handle = 0x10010;
@@ -109,14 +120,16 @@ std::vector<WindowRec *> window_all_sorted() {
     return out;
 }
 
-HostOps &host_ops() {
-    static HostOps ops;
-    return ops;
+WindowHost &window_host() {
+    return *reg().host.load();
+}
+
+void set_window_host(WindowHost *host) {
+    reg().host.store(host ? host : &reg().headless);
 }
 
 void host_notify(HWND hwnd, unsigned what) {
-    if (host_ops().changed)
-        host_ops().changed(hwnd, what);
+    window_host().changed(hwnd, what);
 }
 
 ATOM RegisterClassW(const WNDCLASSW *wc) {
@@ -222,8 +235,7 @@ HWND CreateWindowExW(DWORD ex_style, const char16_t *cls, const char16_t *title,
     }
     if (!IsWindow(hwnd))
         return nullptr;
-    if (host_ops().created)
-        host_ops().created(hwnd);
+    window_host().created(hwnd);
     RECT r;
     GetClientRect(hwnd, &r);
     call_proc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(r.right, r.bottom));
@@ -271,8 +283,7 @@ BOOL DestroyWindow(HWND hwnd) {
         DestroyWindow(c);
     }
     call_proc(hwnd, WM_NCDESTROY, 0, 0);
-    if (host_ops().destroyed)
-        host_ops().destroyed(hwnd);
+    window_host().destroyed(hwnd);
     std::lock_guard<std::recursive_mutex> lk(ui_mutex());
     WindowRec *w = window_rec(hwnd);
     if (!w)

@@ -101,13 +101,18 @@ enum HostChange : unsigned {
     HOST_CAPTURE = 0x400,
     HOST_SCROLL = 0x800,
 };
-struct HostOps {
-    void (*created)(HWND) = nullptr;   // after WM_CREATE succeeded
-    void (*destroyed)(HWND) = nullptr; // before the record goes
-    void (*changed)(HWND, unsigned) = nullptr;
-    bool (*is_gui_thread)() = nullptr;
+// The host that shows the window records (the Qt host), told about every window's life and change.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    virtual void created(HWND hwnd) = 0;   // after WM_CREATE succeeded
+    virtual void destroyed(HWND hwnd) = 0; // before the record goes
+    virtual void changed(HWND hwnd, unsigned what) = 0;
 };
-HostOps &host_ops();
+// The host the window records report to: the headless one (which shows nothing) until a host is set.
+WindowHost &window_host();
+// nullptr goes back to the headless host. The caller keeps ownership.
+void set_window_host(WindowHost *host);
 // Tells the host (if any) about a change. Call without holding the lock when possible.
 void host_notify(HWND hwnd, unsigned what);
 

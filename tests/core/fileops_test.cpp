@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/standin.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ protected:
         fs::current_path(old_cwd_);
         g_log.console = nullptr;
         fclose(console_);
-        set_volume_readonly_hook(nullptr);
+        standin_unload();
         drive_map_clear();
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, ec);
@@ -101,27 +102,34 @@ TEST_F(FileOpsTest, CanWriteFileOpensRelativePaths) {
     EXPECT_EQ(console_text(), "Error: canWriteFile : _wfopen failed: missing\\f.txt\n");
 }
 
-bool readonly_volume(char letter, bool *ok) {
-    *ok = true;
-    return letter == 'R';
-}
-bool failing_volume(char, bool *ok) {
-    *ok = false;
-    return false;
+// The stand-in's drive table with a read-only R: and a writable W:; Q: is not in it.
+void use_drives(const std::string &folder) {
+    std::lock_guard<std::recursive_mutex> g(standin_mutex());
+    auto &drives = standin_system().drives;
+    std::erase_if(
+        drives, [](const StandinDrive &d) { return d.letter == 'R' || d.letter == 'W' || d.letter == 'Q'; });
+    StandinDrive r;
+    r.letter = 'R';
+    r.folder = folder;
+    r.readonly = true;
+    StandinDrive w = r;
+    w.letter = 'W';
+    w.readonly = false;
+    drives.push_back(r);
+    drives.push_back(w);
 }
 
 TEST_F(FileOpsTest, DriveLetterPathsAskTheVolume) {
+    use_drives(dir_.string());
     drive_map_set('R', dir_.string());
     FILE *f = fopen("keep.txt", "wb");
     fputs("x", f);
     fclose(f);
-    set_volume_readonly_hook(readonly_volume);
     EXPECT_FALSE(canWriteFile(u"R:\\keep.txt", u"wt"));
     EXPECT_EQ(fs::file_size(dir_ / "keep.txt"), 1u); // not touched
     EXPECT_FALSE(canWriteDirectory(u"R:\\sub"));
     drive_map_set('W', dir_.string());
     EXPECT_TRUE(canWriteFile(u"W:\\nothing\\here.txt", u"wt")); // only the volume answers
-    set_volume_readonly_hook(failing_volume);
     EXPECT_TRUE(canWriteFile(u"Q:\\x.txt", u"wt"));
     EXPECT_EQ(console_text(), "Error: canWriteFile : GetVolumeInformation(1) failed with error 3\n"
                               "Error: Path not found: Q:\\x.txt\n");

@@ -68,7 +68,7 @@ protected:
         g_log.errors = 0;
         fclose(console_);
         g_settings.reset_defaults();
-        set_tick_source(nullptr);
+        set_tick_source_for_tests(nullptr);
         timers_reset();
         env_clear_overrides();
         std::error_code ec;
@@ -192,7 +192,7 @@ uint64_t fake_clock() {
 }
 
 TEST_F(LogTest, TimesBlock) {
-    set_tick_source(fake_clock);
+    set_tick_source_for_tests(fake_clock);
     g_fake_now = 1000;
     timer_start(time_total);
     g_fake_now = 1100;

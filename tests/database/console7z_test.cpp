@@ -23,14 +23,17 @@ std::atomic<uint64_t> g_total{0};
 std::vector<uint64_t> g_completed;
 bool g_abort = false;
 
-void hook_total(uint64_t total) {
-    g_total_calls++;
-    g_total = total;
-}
-int32_t hook_completed(uint64_t completed) {
-    g_completed.push_back(completed);
-    return g_abort ? E_ABORT_7Z : S_OK_7Z;
-}
+// Records what the extraction reports; stops it when g_abort is set.
+struct RecordingProgress : ExtractProgress {
+    void set_total(uint64_t total) override {
+        g_total_calls++;
+        g_total = total;
+    }
+    int32_t set_completed(uint64_t completed) override {
+        g_completed.push_back(completed);
+        return g_abort ? E_ABORT_7Z : S_OK_7Z;
+    }
+};
 
 class Console7z : public ::testing::Test {
 protected:
@@ -44,14 +47,9 @@ protected:
         g_total = 0;
         g_completed.clear();
         g_abort = false;
-        extract_set_total = hook_total;
-        extract_set_completed = hook_completed;
     }
-    void TearDown() override {
-        extract_set_total = nullptr;
-        extract_set_completed = nullptr;
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
+    RecordingProgress progress;
     void put(const std::string &rel, const std::string &text) {
         fs::path p = dir / "src" / rel;
         fs::create_directories(p.parent_path());
@@ -107,7 +105,7 @@ TEST_F(Console7z, ExtractsTwoFoldersOfOneArchiveWithProgress) {
     std::u16string archive = pack("lib.7z");
     std::u16string line = u"app x -y \"" + archive + u"\" -o\"" + ppath("out") +
                           u"\" \"Intel\\HostBridge\\\" \"Generic\\Acpi\\\"";
-    int rc = console7z_main_cmdline(line.c_str());
+    int rc = console7z_main_cmdline(line.c_str(), &progress);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(fs::exists(dir / "out/Intel/HostBridge/hostbrg.inf"));
     EXPECT_EQ(fs::file_size(dir / "out/Intel/HostBridge/hostbrg.sys"), 5000u);
@@ -135,7 +133,7 @@ TEST_F(Console7z, ExitCodesOfTheFrontEndPassThrough) {
         {u"app x -badswitch \"" + archive + u"\"", 7},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(console7z_main_cmdline(c.line.c_str()), c.rc);
+        EXPECT_EQ(console7z_main_cmdline(c.line.c_str(), &progress), c.rc);
 }
 
 TEST_F(Console7z, AbortFromTheCompletedHookStopsTheChild) {
@@ -148,7 +146,7 @@ TEST_F(Console7z, AbortFromTheCompletedHookStopsTheChild) {
     std::u16string archive = pack("big.7z", "-mx1");
     g_abort = true;
     std::u16string line = u"app x -y \"" + archive + u"\" -o\"" + ppath("out") + u"\"";
-    EXPECT_EQ(console7z_main_cmdline(line.c_str()), 255);
+    EXPECT_EQ(console7z_main_cmdline(line.c_str(), &progress), 255);
     ASSERT_FALSE(g_completed.empty());
     EXPECT_EQ(g_completed.size(), 1u); // asked once, then the child is ended
 }
@@ -180,7 +178,7 @@ TEST_F(Console7z, StopWorksEvenWhenTheCallerBlocksSigint) {
     sigaddset(&block, SIGINT);
     pthread_sigmask(SIG_BLOCK, &block, &old);
     auto start = std::chrono::steady_clock::now();
-    int code = console7z_main_cmdline(u"app x -y \"a.7z\"");
+    int code = console7z_main_cmdline(u"app x -y \"a.7z\"", &progress);
     auto took = std::chrono::steady_clock::now() - start;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     setenv("PATH", saved_path.c_str(), 1);
@@ -192,8 +190,8 @@ TEST_F(Console7z, ArchiverModeAddsFilesGivenInTheProgramsPathForm) {
     put("in dir/a.inf", "[Version]\r\n");
     std::u16string line =
         u"7za.exe a -bso0 \"" + ppath("made.7z") + u"\" \"" + ppath("src\\in dir\\a.inf") + u"\"";
-    EXPECT_EQ(console7z_main_cmdline(line.c_str()), 0);
+    EXPECT_EQ(console7z_main_cmdline(line.c_str(), &progress), 0);
     ASSERT_TRUE(fs::exists(dir / "made.7z"));
     std::u16string test = u"7za.exe t \"" + ppath("made.7z") + u"\" a.inf";
-    EXPECT_EQ(console7z_main_cmdline(test.c_str()), 0);
+    EXPECT_EQ(console7z_main_cmdline(test.c_str(), &progress), 0);
 }

@@ -166,7 +166,6 @@ TEST_F(InstallDriver, InstallExecutableExitCodes) {
 }
 
 TEST_F(InstallDriver, InstallModeEndsWithTheResultAndBit31) {
-    install_connect_extract_progress();
     ModeLinks links;
     add_ini("[Install]\nNeedReboot=1\n");
     std::u16string line = u"crvn -install \"" + std::u16string(kNicHwid) + u"\" \"" + inf + u"\"";
@@ -179,7 +178,6 @@ TEST_F(InstallDriver, InstallModeEndsWithTheResultAndBit31) {
 }
 
 TEST_F(InstallDriver, InstallModeFailureAndAnExistingFolder) {
-    install_connect_extract_progress();
     ModeLinks links;
     write_text(tmp + "/CRVN/other/keep.inf", "x");
     std::u16string line = u"crvn -install \"PCI\\VEN_1234&DEV_5678\" \"" + inf + u"\"";
@@ -190,7 +188,6 @@ TEST_F(InstallDriver, InstallModeFailureAndAnExistingFolder) {
 }
 
 TEST_F(InstallDriver, InstallModeRecordsTheIdInAFileThatSurvives) {
-    install_connect_extract_progress();
     ModeLinks links;
     installedid_parse_save((u"-save-installed-id:" + wtmp("ids.txt")).c_str());
     std::u16string line = u"crvn -install \"" + std::u16string(kNicHwid) + u"\" \"" + inf + u"\"";

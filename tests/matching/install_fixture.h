@@ -97,10 +97,10 @@ protected:
         ASSERT_TRUE(standin_load_folder(system_dir)) << standin_system().load_error;
         g_settings.reset_defaults();
         slept_ms = 0;
-        install_sleep_hook = quiet_sleep;
+        install_sleep_for_tests = quiet_sleep;
     }
     void TearDown() override {
-        install_sleep_hook = nullptr;
+        install_sleep_for_tests = nullptr;
         g_settings.reset_defaults();
         standin_clear_faults();
         standin_unload();
@@ -125,7 +125,7 @@ protected:
 // The settings links of the single-shot modes: the real archiver, installer and installed-ID modes.
 struct ModeLinks : SettingsLinks {
     void init_7zip() override { ::init_7zip(); }
-    int archiver(const char16_t *cmdline) override { return console7z_main_cmdline(cmdline); }
+    int archiver(const char16_t *cmdline) override { return console7z_main_cmdline(cmdline, nullptr); }
     void install_driver(const char16_t *hwid, const char16_t *inf, uint32_t *result, int *reboot) override {
         install_mode_install(hwid, inf, result, reboot);
     }

@@ -34,6 +34,8 @@ struct Row {
 };
 
 // The driver list as a plain vector of rows; records what the thread asks of the list and window.
+int fake_archiver(const char16_t *cmdline, ExtractProgress *progress);
+
 class FakeList : public InstallHost {
 public:
     FakeList() : rows(SLOT_FIRST_DEVICE) {}
@@ -66,6 +68,9 @@ public:
     void expand(int i) override { expanded.push_back(i); }
     void clear_install_status() override { cleared++; }
     void explore(const char16_t *folder) override { explored = folder; }
+    int extract(const char16_t *cmdline, ExtractProgress *progress) override {
+        return archiver(cmdline, progress);
+    }
     bool reboot_checkbox() override { return reboot_box; }
     void invalidate(int bits) override { invalidated |= bits; }
     void lock() override {
@@ -104,10 +109,11 @@ public:
     bool downloads_stopped() override { return downloads_polls-- <= 0; }
     std::vector<int> expanded;
     std::u16string explored;
+    int (*archiver)(const char16_t *cmdline, ExtractProgress *progress) = fake_archiver;
 };
 
 // The archiver until the 7-Zip glue is linked: splits the command as 7-Zip does, runs 7zz on it and
-// reports progress through the thread's hooks. stop_at makes the user stop the run at that per cent.
+// reports progress to the run. stop_at makes the user stop the run at that per cent.
 std::vector<std::u16string> commands;
 int stop_at = -1;
 int fail_with = 0;
@@ -135,13 +141,16 @@ std::vector<std::u16string> split_words(const std::u16string &line) {
     return out;
 }
 
+// The list of the running test, for the archivers and sleeps that stand in for the real ones.
+FakeList *run_list = nullptr;
+
 bool event_raised_during_run = false;
 
-int fake_archiver(const char16_t *cmdline) {
+int fake_archiver(const char16_t *cmdline, ExtractProgress *progress) {
     commands.push_back(cmdline);
     event_raised_during_run |= install_done_event && install_done_event->isRaised();
     // The archiver runs without the list lock.
-    EXPECT_EQ(static_cast<FakeList *>(install_host)->depth, 0);
+    EXPECT_EQ(run_list->depth, 0);
     if (fail_with)
         return fail_with;
     std::vector<std::u16string> w = split_words(cmdline);
@@ -159,11 +168,11 @@ int fake_archiver(const char16_t *cmdline) {
             args.push_back(f);
         }
     }
-    install_extract_set_total(100);
+    progress->set_total(100);
     for (int p = 0; p <= 50; p += 10) {
         if (p == stop_at)
             installmode = MODE_STOPPING;
-        if (install_extract_set_completed(uint64_t(p)) == E_ABORT)
+        if (progress->set_completed(uint64_t(p)) == E_ABORT)
             return 255;
     }
     std::vector<char *> av;
@@ -175,7 +184,7 @@ int fake_archiver(const char16_t *cmdline) {
         return 2;
     int st = 0;
     waitpid(pid, &st, 0);
-    install_extract_set_completed(100);
+    progress->set_completed(100);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 2;
 }
 
@@ -199,16 +208,14 @@ protected:
         commands.clear();
         stop_at = -1;
         fail_with = 0;
-        install_archiver = fake_archiver;
-        install_host = &list;
+        run_list = &list;
         str16_copy(g_settings.log_dir_expanded, SETTINGS_TEXT, wtmp("logs").c_str());
         fs::create_directories(tmp + "/logs");
         install_default_extract_dir();
         build_library();
     }
     void TearDown() override {
-        install_host = nullptr;
-        install_archiver = console7z_main_cmdline;
+        run_list = nullptr;
         setenv("TEMP", utf8(saved_temp_).c_str(), 1);
         unsetenv("CRVN_SYSTEM");
         installmode = 0;
@@ -268,14 +275,14 @@ protected:
 TEST_F(InstallThread, OneCommandPerPackInstallsEveryChosenDriver) {
     write_text(system_dir + "/C/Windows/inf/setupapi.dev.log", "[Earlier section]\n");
     // The real archiver: 7zz through the 7-Zip glue, with the commands recorded.
-    install_archiver = [](const char16_t *cmd) {
+    list.archiver = [](const char16_t *cmd, ExtractProgress *progress) {
         commands.push_back(cmd);
-        return console7z_main_cmdline(cmd);
+        return console7z_main_cmdline(cmd, progress);
     };
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
 
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_NE(commands[0].find(u"DP_LAN_test.7z\" -o\""), std::u16string::npos);
@@ -344,7 +351,7 @@ TEST_F(InstallThread, StopDuringExtractionEndsTheRun) {
     stop_at = 20;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(log.has("MODE_STOPPING\n"));
     EXPECT_EQ(commands.size(), 1u); // no further row
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_STOPPING);
@@ -362,22 +369,23 @@ TEST_F(InstallThread, UncheckedRowStopsItsExtraction) {
     itembar_act = nic;
     installmode = MODE_INSTALLING;
     list.rows[size_t(nic)].checked = false;
-    EXPECT_EQ(install_extract_set_completed(10), E_ABORT);
+    InstallExtractProgress progress(list);
+    EXPECT_EQ(progress.set_completed(10), E_ABORT);
     EXPECT_TRUE(log.has("stop:itembar_act 14\n"));
     list.rows[size_t(nic)].checked = true;
-    EXPECT_EQ(install_extract_set_completed(10), S_OK);
+    EXPECT_EQ(progress.set_completed(10), S_OK);
     EXPECT_EQ(extract_completed, 10);
     // The archiver mode has no list to report to.
     g_settings.statemode = STATEMODE_EXIT;
     installmode = MODE_STOPPING;
-    EXPECT_EQ(install_extract_set_completed(10), S_OK);
+    EXPECT_EQ(progress.set_completed(10), S_OK);
 }
 
 TEST_F(InstallThread, FailingInstallKeepsItsErrorCode) {
     standin_set_fault("UpdateDriverForPlugAndPlayDevicesW", u"PCI\\VEN_8086&DEV_5917", 0xE0000228);
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_FAILED);
     EXPECT_EQ(list.rows[size_t(gfx)].done, 0xE0000228);
@@ -391,7 +399,7 @@ TEST_F(InstallThread, RestartNeededSetsBit30) {
     add_ini("[Install]\nNeedReboot=1\n");
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
     EXPECT_EQ(list.rows[size_t(mei)].status, STR_INST_REBOOT);
     EXPECT_EQ(exit_code, 0x40000002u);
@@ -402,7 +410,7 @@ TEST_F(InstallThread, RestartNeededSetsBit30) {
 TEST_F(InstallThread, RebootCheckboxTurnsOnAutoinstall) {
     list.reboot_box = true;
     list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(g_settings.flags & FLAG_AUTOINSTALL);
 }
 
@@ -417,7 +425,7 @@ std::vector<ActionEntry> actions_named(const char16_t *name) {
 TEST_F(InstallThread, RestorePointIsMadeFirstAndClosedAfterTheDrivers) {
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, STR_REST_CREATED);
     EXPECT_FALSE(list.rows[SLOT_RESTOREPOINT].checked);
     EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].permille, 0);
@@ -455,7 +463,7 @@ TEST_F(InstallThread, FailedRestorePointEndsTheRunAsFailed) {
         list.rows[SLOT_RESTOREPOINT].checked = true;
         int nic = list.add(candidate(kNic, "rt640x64.inf"));
         g_settings.flags |= FLAG_AUTOINSTALL;
-        thread_install(nullptr);
+        thread_install(list);
         EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, c.status) << c.line;
         EXPECT_TRUE(log.has(c.line)) << c.line;
         // No driver row changed; the run is not reported as completed.
@@ -475,7 +483,7 @@ TEST_F(InstallThread, NoStopInstallsAfterAFailedRestorePoint) {
     add_ini("[SystemRestore]\nStatus=1058\n");
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_OK);
     EXPECT_EQ(exit_code, 1u);
     EXPECT_EQ(installmode, MODE_FINISHED);
@@ -485,7 +493,7 @@ TEST_F(InstallThread, DisableInstallReplacesRestorePointAndInstallsByWaits) {
     g_settings.flags |= FLAG_DISABLEINSTALL;
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(slept_ms, 4000);
     EXPECT_EQ(list.rows[SLOT_RESTOREPOINT].status, STR_REST_CREATED);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
@@ -501,7 +509,7 @@ TEST_F(InstallThread, ExtractOnlyIntoAChosenFolder) {
     install_flags = INSTALL_FLAG_EXTRACT;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_OK);
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_EXTR_OK);
     EXPECT_TRUE(fs::exists(tmp + "/chosen/drivers/LAN/Realtek/10x64/rt640x64.inf"));
@@ -518,7 +526,7 @@ TEST_F(InstallThread, SnapshotDriversAreExtractedNeverInstalled) {
     g_settings.statemode = STATEMODE_SNAPSHOT;
     list.rows[SLOT_RESTOREPOINT].checked = true;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_OK);
     EXPECT_EQ(device_driver(kNicKey), u"");
     EXPECT_TRUE(action_log_read().empty()); // no restore point either
@@ -529,7 +537,7 @@ TEST_F(InstallThread, UserFolderAndEarlierFolderAreNeverDeleted) {
     // A folder that was there before the run (the user's, or another run's) stays.
     write_text(tmp + "/CRVN/mine.txt", "keep");
     list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(fs::exists(tmp + "/CRVN/mine.txt"));
     EXPECT_EQ(exit_code, 1u);
 }
@@ -537,13 +545,13 @@ TEST_F(InstallThread, UserFolderAndEarlierFolderAreNeverDeleted) {
 TEST_F(InstallThread, MissingArchiveFailsTheRowAfterWaiting) {
     fs::remove(tmp + "/drivers/DP_Video_test.7z");
     // The waits for the archive do not hold the list lock.
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
-        EXPECT_EQ(static_cast<FakeList *>(install_host)->depth, 0);
+        EXPECT_EQ(run_list->depth, 0);
     };
     int gfx = list.add(candidate(kGfx));
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(
         log.has("DP_Video_test.7z not found. Download failed or network or storage not available.\n"));
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_FAILED);
@@ -555,7 +563,7 @@ TEST_F(InstallThread, MissingArchiveFailsTheRowAfterWaiting) {
 TEST_F(InstallThread, FailingArchiverIsRetriedABoundedNumberOfTimes) {
     fail_with = 1;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(commands.size(), 5u);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_FAILED);
     EXPECT_EQ(list.rows[size_t(nic)].done, 1);
@@ -566,7 +574,7 @@ TEST_F(InstallThread, FailingArchiverIsRetriedABoundedNumberOfTimes) {
 TEST_F(InstallThread, FatalArchiverErrorWithThePackFolderPresentIsNotRetried) {
     fail_with = 2;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(commands.size(), 1u);
     EXPECT_TRUE(log.has("Error, 7Zip unknown fatal error.\n"));
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_EXTR_FAILED);
@@ -583,7 +591,7 @@ TEST_F(InstallThread, UnsafeInfFolderNeverReachesTheCommandOrAPath) {
     int r1 = list.add(&h1);
     int r2 = list.add(&h2);
     int mei = list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(r1)].status, STR_INST_FAILED);
     EXPECT_EQ(list.rows[size_t(r1)].done, int64_t(ERROR_INVALID_NAME));
     EXPECT_EQ(list.rows[size_t(r2)].status, STR_INST_FAILED);
@@ -615,7 +623,7 @@ TEST_F(InstallThread, NameCheckTable) {
 TEST_F(InstallThread, DelExtraInfsKeepsOnlyTheInstalledInf) {
     g_settings.flags |= FLAG_DELEXTRAINFS | FLAG_KEEPTEMPFILES;
     list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(fs::exists(tmp + "/CRVN/LAN/Realtek/10x64/rt640x64.inf"));
     EXPECT_FALSE(fs::exists(tmp + "/CRVN/LAN/Realtek/10x64/rtold.inf"));
     EXPECT_TRUE(log.has("keeping  "));
@@ -646,7 +654,7 @@ TEST_F(InstallThread, UnpackedDriverpackIsInstalledInPlace) {
     HwidMatch hm(&drp, 0);
     g_settings.flags |= FLAG_DELEXTRAINFS;
     int r = list.add(&hm);
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(log.has("Unpacked '"));
     EXPECT_EQ(list.rows[size_t(r)].status, STR_INST_OK);
@@ -655,11 +663,11 @@ TEST_F(InstallThread, UnpackedDriverpackIsInstalledInPlace) {
 
 TEST_F(InstallThread, DoneEventIsResetBeforeEachRun) {
     list.add(candidate(kMei));
-    thread_install(nullptr);
+    thread_install(list);
     ASSERT_TRUE(install_done_event->isRaised());
     event_raised_during_run = false;
     list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_FALSE(event_raised_during_run);
     EXPECT_TRUE(install_done_event->isRaised());
 }
@@ -670,19 +678,18 @@ TEST_F(InstallThread, RowsCheckedDuringTheRunGetAnotherPass) {
     // The unchecked row comes first, so only a second pass meets it; the user checks it while the
     // other row is extracted.
     std::swap(list.rows[size_t(mei)], list.rows[size_t(gfx)]);
-    install_archiver = [](const char16_t *cmd) {
-        if (!install_host->row_checked(14) && commands.empty())
-            install_host->row_set_checked(14, true);
-        return fake_archiver(cmd);
+    list.archiver = [](const char16_t *cmd, ExtractProgress *progress) {
+        if (!run_list->row_checked(14) && commands.empty())
+            run_list->row_set_checked(14, true);
+        return fake_archiver(cmd, progress);
     };
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[14].status, STR_INST_OK);
     EXPECT_EQ(list.rows[15].status, STR_INST_OK);
     EXPECT_EQ(exit_code, 2u);
 }
 
 TEST_F(InstallThread, ArchiverModePassesItsArgumentsAndExitCode) {
-    install_connect_extract_progress();
     ModeLinks links;
     std::u16string line =
         u"crvn -7z x -y \"" + wtmp("drivers") + u"/DP_Video_test.7z\" -o\"" + wtmp("out") + u"\"";
@@ -703,7 +710,7 @@ TEST_F(InstallThread, OnlinePackIsRequestedAndWaitedFor) {
     list.downloads_polls = 4;
     list.add(candidate(kNic, "rt640x64.inf"));
     list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(log.has("Waiting for torrent"));
     EXPECT_TRUE(log.has("DONE\n"));
     ASSERT_EQ(list.requested.size(), 1u);
@@ -717,7 +724,7 @@ TEST_F(InstallThread, OnlinePackIsRequestedAndWaitedFor) {
 TEST_F(InstallThread, MissingTorrentMetadataStopsTheRequests) {
     col.driverpack_list.front().type = DRIVERPACK_TYPE_ONLINE;
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_TRUE(list.requested.empty());
     EXPECT_FALSE(list.resumed);
     EXPECT_EQ(slept_ms, 200 * 100);
@@ -729,13 +736,13 @@ TEST_F(InstallThread, StopRequestEndsTheDownloadWait) {
     col.driverpack_list.front().type = DRIVERPACK_TYPE_ONLINE;
     list.torrent_after = 0;
     list.downloads_polls = 1000000;
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
         if (slept_ms >= 2000)
             installmode = MODE_STOPPING;
     };
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(slept_ms, 2000);
     EXPECT_EQ(list.selectnone_calls, 1);
     EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_STOPPING);
@@ -746,13 +753,13 @@ TEST_F(InstallThread, StopRequestEndsTheDownloadWait) {
 
 TEST_F(InstallThread, DriverInstalledJustBeforeAStopKeepsItsRestart) {
     g_settings.flags |= FLAG_DISABLEINSTALL; // the installation is a wait that reports a restart
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
         installmode = MODE_STOPPING; // the user stops while the driver goes in
     };
     int nic = list.add(candidate(kNic, "rt640x64.inf"));
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(list.rows[size_t(nic)].status, STR_INST_REBOOT);
     EXPECT_EQ(list.rows[size_t(gfx)].status, 0);
     EXPECT_EQ(list.rows[SLOT_INSTALL].status, STR_INST_STOPPING);
@@ -763,13 +770,13 @@ TEST_F(InstallThread, DriverInstalledJustBeforeAStopKeepsItsRestart) {
 
 TEST_F(InstallThread, StopRequestEndsTheWaitForAnArchive) {
     fs::remove(tmp + "/drivers/DP_Video_test.7z");
-    install_sleep_hook = [](int ms) {
+    install_sleep_for_tests = [](int ms) {
         slept_ms += ms;
         if (slept_ms >= 5000)
             installmode = MODE_STOPPING;
     };
     int gfx = list.add(candidate(kGfx));
-    thread_install(nullptr);
+    thread_install(list);
     EXPECT_EQ(slept_ms, 5000);
     EXPECT_EQ(list.rows[size_t(gfx)].status, STR_INST_STOPPING);
     EXPECT_EQ(exit_code, 0u);

@@ -27,12 +27,12 @@ void load(Bundle *b, Bundle *shown, int request) {
 // Each part is re-read exactly when its bit asks for it; the others come from the shown bundle.
 TEST_F(LoaderCopy, EachRequestBitReReadsItsPartAndCopiesTheRest) {
     // A clock that always moves, so a part that was re-read never reports 0 ms.
-    set_tick_source([]() -> uint64_t {
+    set_tick_source_for_tests([]() -> uint64_t {
         static uint64_t now = 1000;
         return now += 5;
     });
     struct ClockBack {
-        ~ClockBack() { set_tick_source(nullptr); }
+        ~ClockBack() { set_tick_source_for_tests(nullptr); }
     } clock_back;
     Bundle *shown = pair_.bundle[0];
     Bundle *b = pair_.bundle[1];

@@ -25,7 +25,7 @@ TEST_F(LoaderFinish, WritesDeviceListAndSnapshotAndDumpsOnce) {
     b->bundle_init();
     b->bundle_prep();
     Bundle::bundle_load(b, pair_.bundle[0], LOAD_ALL, pair_.workers);
-    b->bundle_finish(seam_list);
+    b->bundle_finish(seam_list, window_);
 
     EXPECT_TRUE(fs::is_regular_file(root_ / "devices.txt"));
     ASSERT_TRUE(fs::is_regular_file(root_ / "logs" / "state.snp"));
@@ -56,7 +56,7 @@ TEST_F(LoaderFinish, ScriptModeWritesNoSnapshotAndNoDumps) {
     b->bundle_init();
     b->bundle_prep();
     Bundle::bundle_load(b, pair_.bundle[0], LOAD_ALL, pair_.workers);
-    b->bundle_finish(seam_list);
+    b->bundle_finish(seam_list, window_);
     seam_list.on_start_update_check = nullptr;
 
     EXPECT_TRUE(fs::is_regular_file(root_ / "devices.txt"));
@@ -74,9 +74,9 @@ TEST_F(LoaderFinish, UpdateCheckStartsOnlyWhileItHasNotRun) {
     g_settings.flags |= FLAG_CHECKUPDATES;
     Bundle *b = pair_.bundle[1];
     g_timers[time_chkupdate] = 0;
-    b->bundle_finish(seam_list);
+    b->bundle_finish(seam_list, window_);
     g_timers[time_chkupdate] = 5;
-    b->bundle_finish(seam_list);
+    b->bundle_finish(seam_list, window_);
     g_timers[time_chkupdate] = 0;
     seam_list.on_start_update_check = nullptr;
     EXPECT_EQ(update_checks, 1);

@@ -199,7 +199,6 @@ protected:
         sync_request = 0;
         loader_exit = 0;
         bundle_event = create_event(false);
-        set_main_window(&window_);
         pair_.bundle[0] = new Bundle(no_progress);
         pair_.bundle[1] = new Bundle(no_progress);
         pair_.shown = 0;
@@ -208,7 +207,6 @@ protected:
 
     void TearDown() override {
         stop_loader();
-        set_main_window(nullptr);
         delete pair_.bundle[1];
         delete pair_.bundle[0];
         delete bundle_event;
@@ -282,8 +280,8 @@ protected:
     }
 
     std::filesystem::path root_;
-    BundlePair pair_{held_workers, seam_list};
     HeadlessWindow window_;
+    BundlePair pair_{held_workers, seam_list, window_};
     ThreadAbs *thread_ = nullptr;
     Log saved_log_;
     std::string log_path_;

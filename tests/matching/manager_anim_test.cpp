@@ -7,7 +7,7 @@ namespace {
 class ListAnim : public ListTest {};
 
 TEST_F(ListAnim, RowGlidesFiftyPixelsInHalfASecond) {
-    Manager m;
+    TestList m;
     itembar &r = m.item(SLOT_UPDATES);
     r.shown = 1;
     r.pos = int64_t(5 + 43 - 50) * 65536; // target: DRVITEM_OFSY + DRVITEM_DIST_Y0
@@ -26,7 +26,7 @@ TEST_F(ListAnim, RowGlidesFiftyPixelsInHalfASecond) {
 }
 
 TEST_F(ListAnim, LayoutAskedOnAnotherThreadIsPosted) {
-    Manager m;
+    TestList m;
     itembar &r = m.item(SLOT_UPDATES);
     r.shown = 1;
     const int64_t before = r.pos_target;
@@ -41,7 +41,7 @@ TEST_F(ListAnim, LayoutAskedOnAnotherThreadIsPosted) {
 }
 
 TEST_F(ListAnim, SmallDifferencesJumpAtTheNextStep) {
-    Manager m;
+    TestList m;
     for (int delta : {-499, 1, 499}) {
         itembar &r = m.item(SLOT_UPDATES);
         r.shown = 1;
@@ -60,7 +60,7 @@ TEST_F(ListAnim, LongListsAndLongGapsDoNotOverflow) {
     int rec = TestBundle::record(p, "X", 1);
     for (int i = 0; i < 3000; i++)
         b.device({u"d", u"", true, 0, 0, {{&p, rec, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     m.manager_setpos();
     const itembar &last = m.item(m.item_count() - 1);
@@ -81,25 +81,30 @@ TEST_F(ListAnim, LayoutSteps) {
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}}});
     b.device({u"n1", u"", true, 0, STATUS_NF_STANDARD, {}});
     b.device({u"n2", u"", true, 0, STATUS_NF_STANDARD, {}});
-    Manager m;
+    // The built-in theme's layout until the steps below change it.
+    struct StepTexts : KeyTexts {
+        bool steps = false;
+        int theme(int i) const override {
+            if (!steps)
+                return KeyTexts::theme(i);
+            switch (i) {
+            case themevar::DRVITEM_DIST_Y1:
+                return 30;
+            case themevar::DRVITEM_DIST_Y2:
+                return 7;
+            case themevar::DRVITEM_DIST_Y0:
+                return 43;
+            case themevar::DRVITEM_OFSY:
+                return 5;
+            default:
+                return 0;
+            }
+        }
+    } texts;
+    Manager m(manager_fake, texts, win);
     build(m, b, 1186 | FILTER_SHOW_NF_STANDARD);
     m.manager_expand(15, 0);
-    static int y1;
-    y1 = 30;
-    list_texts_install(key_text, [](int i) {
-        switch (i) {
-        case themevar::DRVITEM_DIST_Y1:
-            return y1;
-        case themevar::DRVITEM_DIST_Y2:
-            return 7;
-        case themevar::DRVITEM_DIST_Y0:
-            return 43;
-        case themevar::DRVITEM_OFSY:
-            return 5;
-        default:
-            return 0;
-        }
-    });
+    texts.steps = true;
     m.item(SLOT_RESTOREPOINT).shown = 0;
     m.item(SLOT_NOUPDATES).shown = 0;
     m.item(SLOT_UPDATES).shown = 1;
@@ -119,7 +124,7 @@ TEST_F(ListAnim, LayoutSteps) {
 }
 
 TEST_F(ListAnim, ScrollClosesATenthAndBlinkKeepsTheTimer) {
-    Manager m;
+    TestList m;
     win.target = 1000;
     win.height = 400;
     win.scroll = 0;

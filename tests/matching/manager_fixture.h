@@ -1,11 +1,12 @@
 #pragma once
 // A driver list over a hand-made matcher: devices, candidates in small driverpacks, a window that
 // records what it is asked, and language texts that name their keys.
-#include "core/system.h"
 #include "core/app.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/system.h"
 #include "core/text.h"
+#include "list_fakes.h"
 #include "match_fixture.h"
 #include "matching/list_texts.h"
 #include "matching/manager.h"
@@ -177,6 +178,12 @@ inline const char16_t *key_text(int key) {
     return it->second.c_str();
 }
 
+// Texts that name their keys over the built-in theme's layout values.
+struct KeyTexts : listfakes::BuiltinListTexts {
+    const char16_t *text(int key) const override { return key_text(key); }
+};
+inline KeyTexts key_texts;
+
 inline uint64_t g_fake_now = 1000;
 inline uint64_t fake_clock() {
     return g_fake_now;
@@ -221,30 +228,32 @@ struct WindowlessListLinks : ListManagerLinks {
 };
 inline WindowlessListLinks windowless_links;
 
+inline RecordingWindow recording_window;
+
+// A list with the fixture's links, key texts and recording window.
+struct TestList : Manager {
+    TestList() : Manager(manager_fake, key_texts, recording_window) {}
+};
+
 // Resets the process-wide state the list reads and installs the recording window.
 class ListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_settings.reset_defaults();
         manager_fake = FakeManagerLinks();
-        manager_links_install(&manager_fake);
         installmode = 0;
         install_flags = 0;
         itembar_act = 0;
         need_reboot = 0;
         extract_completed = 0;
         extract_total = 0;
-        list_window_install(&win);
-        list_texts_install(key_text, nullptr);
+        win = RecordingWindow();
         g_fake_now = 1000;
-        set_tick_source(fake_clock);
+        set_tick_source_for_tests(fake_clock);
     }
     void TearDown() override {
         manager_g = manager_v[0];
-        set_tick_source(nullptr);
-        list_window_install(nullptr);
-        list_texts_install(nullptr, nullptr);
-        manager_links_install(nullptr);
+        set_tick_source_for_tests(nullptr);
         manager_fake = FakeManagerLinks();
         g_settings.reset_defaults();
         installmode = 0;
@@ -263,7 +272,7 @@ protected:
                 out.push_back(i);
         return out;
     }
-    RecordingWindow win;
+    RecordingWindow &win = recording_window;
 };
 
 } // namespace listtest

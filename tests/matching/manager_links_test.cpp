@@ -13,7 +13,6 @@ class ListLinks : public ListTest {
 protected:
     void TearDown() override {
         manager_g = nullptr;
-        install_host = nullptr;
         ListTest::TearDown();
     }
 };
@@ -23,17 +22,15 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r = TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
-    Manager m;
+    Manager m(windowless_links, key_texts, win);
     build(m, b, 1186);
     manager_g = &m;
-    manager_link_neighbours();
-    manager_links_install(&windowless_links);
-    ASSERT_NE(install_host, nullptr);
-    EXPECT_EQ(install_host->row_count(), int(m.item_count()));
-    EXPECT_FALSE(install_host->row_checked(int(m.item_count()))); // past the end: an empty row
-    install_host->row_set_checked(15, true);
+    InstallHost &host = windowless_links.install_host();
+    EXPECT_EQ(host.row_count(), int(m.item_count()));
+    EXPECT_FALSE(host.row_checked(int(m.item_count()))); // past the end: an empty row
+    host.row_set_checked(15, true);
     EXPECT_EQ(m.item(15).checked, 1);
-    install_host->row_set_checked(15, false);
+    host.row_set_checked(15, false);
 
     // Nothing of the host is touched: no setup-log copy, no folder removed.
     g_settings.flags |= FLAG_NOLOGFILE | FLAG_KEEPTEMPFILES;
@@ -45,26 +42,22 @@ TEST_F(ListLinks, RunOverAListWithNothingCheckedFinishes) {
     EXPECT_EQ(itembar_act.load(), 0);
 }
 
-TEST_F(ListLinks, WithoutAListWindowTimersAndClosingGoToTheMainWindow) {
-    HeadlessWindow main;
-    set_main_window(&main);
-    list_window_install(nullptr);
-    Manager m;
+TEST_F(ListLinks, TimersAndClosingGoToTheListsOwnWindow) {
+    win.window_thread = false;
+    TestList m;
     m.manager_setpos();
     g_settings.flags = FLAG_AUTOINSTALL | FLAG_AUTOCLOSE;
     m.manager_autoinstall(); // nothing to install: finish and close
-    set_main_window(nullptr);
-    ASSERT_EQ(main.timers().size(), 0u); // the headless list is not on the window's thread: relayout only
-    ASSERT_EQ(main.posted().size(), 1u);
-    EXPECT_EQ(main.posted()[0].msg, 0x0010u);
+    EXPECT_EQ(win.timers, 0); // not on the window's thread: relayout only
+    EXPECT_EQ(win.relayouts, 1);
+    EXPECT_EQ(win.closes, 1);
 }
 
 TEST_F(ListLinks, LoaderReachesTheShownListAndItsRequestBits) {
     TestBundle b;
     b.finish();
-    Manager m;
+    TestList m;
     manager_g = &m;
-    manager_link_neighbours();
     struct List : ShownList {
         void start_update_check() override {}
     } list;

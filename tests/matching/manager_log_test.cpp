@@ -45,7 +45,7 @@ TEST_F(ListLog, PrintWritesTheShownDriverRows) {
     int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}}});
     b.device({u"nf", u"", false, 0, STATUS_NF_MISSING, {}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     matchtest::LogCapture cap;
     g_log.verbose = LOG_VERBOSE_MANAGER;
@@ -77,7 +77,7 @@ TEST_F(ListLog, CarryOverReportEchoesAddedAndDeletedRows) {
     }
     ob.device({u"old", u"{k}\\1", true, 0, 0, {{&op, gone, 0x21}}});
     nb.device({u"new", u"{k}\\2", true, 0, 0, {{&np, added, 0x21}}});
-    Manager o, n;
+    TestList o, n;
     build(o, ob, 1186);
     nb.finish();
     n.manager_init(&nb.fm);
@@ -103,7 +103,7 @@ TEST_F(ListLog, SlotWritesFromAnotherThreadDuringRebuilds) {
     int r = TestBundle::record(p, "X", 1);
     for (int i = 0; i < 50; i++)
         b.device({u"d", u"", true, 0, 0, {{&p, r, 0x21}}});
-    Manager m, other;
+    TestList m, other;
     build(m, b, 1186);
     other.manager_init(&b.fm);
     win.window_thread = false;
@@ -138,7 +138,7 @@ TEST_F(ListLog, ProgressWritesDuringSyncs) {
     int r = TestBundle::record(p, "X", 1);
     for (int i = 0; i < 30; i++)
         b.device({u"d", u"", true, 0, 0, {{&p, r, 0x21}}});
-    Manager x, y;
+    TestList x, y;
     build(x, b, 1186);
     y.manager_init(&b.fm);
     manager_g = &x;

@@ -29,7 +29,7 @@ TEST_F(ListOverMatcher, RowsFollowTheMatchersOrder) {
     detect_marker(state, matcher);
     matcher.populate();
 
-    Manager m;
+    TestList m;
     m.manager_init(&matcher);
     m.manager_populate();
     m.manager_filter(1186 | FILTER_SHOW_NF_MISSING | FILTER_SHOW_NF_STANDARD | FILTER_SHOW_NF_UNKNOWN);

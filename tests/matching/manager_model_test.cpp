@@ -11,7 +11,7 @@ class ListModel : public ListTest {};
 
 TEST_F(ListModel, EmptyListShowsInitializingSlotAndNoRestorePoint) {
     TestBundle b;
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     EXPECT_EQ(m.item_count(), size_t(SLOT_COUNT));
     for (size_t i = 0; i < SLOT_COUNT; i++) {
@@ -33,7 +33,7 @@ TEST_F(ListModel, ThreeCandidatesMakeSixRowsOfOneGroup) {
         r2 = TestBundle::record(p, "PCI\\VEN_1", 3);
     b.device({u"Dev", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}, {&p, r2, 0x21}}});
     b.device({u"Lonely", u"", true, 0, STATUS_NF_STANDARD, {}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     ASSERT_EQ(m.item_count(), size_t(SLOT_COUNT + 7));
     const int kinds[6] = {ROW_PACKNAME, ROW_FIRST, ROW_PACKNAME, 0, ROW_PACKNAME, 0};
@@ -92,7 +92,7 @@ TEST_F(ListModel, FilterPairsTable) {
             r1 = TestBundle::record(p1, "PCI\\VEN_1&DEV_2", 2);
         b.device(
             {u"Dev", u"", c.has_driver, 0, 0, {{&p0, r0, c.status0, c.alt0}, {&p1, r1, c.status1, c.alt1}}});
-        Manager m;
+        TestList m;
         build(m, b, c.filters);
         EXPECT_EQ(m.item(SLOT_COUNT).shown, 0); // name rows stay hidden without -showdrpnames2
         EXPECT_EQ(m.item(SLOT_COUNT + 1).shown != 0, c.show0);
@@ -108,7 +108,7 @@ TEST_F(ListModel, FilterSpLowersUnsignedCandidates) {
         signed_rec = TestBundle::record(p, "Y", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, unsigned_rec, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p, signed_rec, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     EXPECT_EQ(b.fm.hms[0].altsectscore, 1);
     EXPECT_EQ(b.fm.hms[1].altsectscore, 2);
@@ -126,7 +126,7 @@ TEST_F(ListModel, CheckedRowStaysShownAndHiddenRowLosesItsCheck) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"Dev", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x24}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     m.item(SLOT_COUNT + 3).checked = 1;
     m.manager_refilter(1186);
@@ -149,7 +149,7 @@ TEST_F(ListModel, NotFoundDevicesByTheirFilterBits) {
     b.device({u"a", u"", true, 0, STATUS_NF_STANDARD, {}});
     b.device({u"b", u"", true, 0, STATUS_NF_UNKNOWN, {}});
     b.device({u"c", u"", false, 0, STATUS_NF_MISSING, {}});
-    Manager m;
+    TestList m;
     build(m, b, FILTER_SHOW_NF_MISSING | FILTER_SHOW_NF_UNKNOWN);
     EXPECT_EQ(shown_rows(m), (std::vector<size_t>{15, 16}));
     // Device rows without candidates do not count as candidates for slot 13.
@@ -163,7 +163,7 @@ TEST_F(ListModel, DriverpackNameWords) {
     int r0 = TestBundle::record(p0, "X", 1), r1 = TestBundle::record(p1, "Y", 2);
     b.device({u"a", u"", true, 0, 0, {{&p0, r0, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p1, r1, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     EXPECT_EQ(shown_rows(m), (std::vector<size_t>{15, 17}));
     std::vector<std::u16string> words{u"CHIPSET"};
@@ -183,7 +183,7 @@ TEST_F(ListModel, PackNameRowsWithShowDrpNames2) {
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p, r1, 0x21}}});
     b.device({u"c", u"", true, 0, 0, {{&q, r2, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     // The name line is shown once per run of the same pack.
     EXPECT_EQ(shown_rows(m), (std::vector<size_t>{14, 15, 17, 18, 19}));
@@ -195,7 +195,7 @@ TEST_F(ListModel, OnlinePackQueriesAndRestorePointSlot) {
     Driverpack &p = b.pack(u"DP_Net_1.7z", DRIVERPACK_TYPE_ONLINE);
     int r0 = TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     EXPECT_EQ(m.manager_pack_unneeded(u"dp_net"), 0);
     EXPECT_EQ(m.manager_pack_unneeded(u"dp_lan"), 1);
@@ -211,7 +211,7 @@ TEST_F(ListModel, OnlinePackQueriesAndRestorePointSlot) {
 }
 
 TEST_F(ListModel, SlotSetters) {
-    Manager m;
+    TestList m;
     m.manager_itembar_settext(SLOT_INDEXING, 1, u"pack.7z", 3, 4, -1);
     itembar s = m.slot_copy(SLOT_INDEXING);
     EXPECT_EQ(s.permille, 750);
@@ -236,7 +236,7 @@ TEST_F(ListModel, SlotSetters) {
 }
 
 TEST_F(ListModel, LoaderAndDriveCheckReachTheShownList) {
-    Manager m;
+    TestList m;
     manager_g = nullptr;
     ListLoadProgress progress;
     progress.itembar_settext(SLOT_INDEXING, 1, u"pack", 1, 2, -1); // no list shown: nothing

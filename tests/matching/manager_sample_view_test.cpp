@@ -15,7 +15,7 @@ TEST_F(SampleView, RowsBecomeOneSampleOfEveryLook) {
         int r = TestBundle::record(p, "X", i + 1);
         b.device({u"d", u"", true, 0, 0, {{&p, r, 0x21}}});
     }
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     m.manager_testitembars();
 

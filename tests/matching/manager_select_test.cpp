@@ -21,7 +21,7 @@ protected:
 
 TEST_F(ListSelect, ToggleKeepsOneCheckPerDevice) {
     TestBundle b;
-    Manager m;
+    TestList m;
     make(m, b);
     m.manager_toggle(15);
     m.manager_toggle(17);
@@ -39,7 +39,7 @@ TEST_F(ListSelect, ToggleKeepsOneCheckPerDevice) {
 
 TEST_F(ListSelect, ExpandAndCollapse) {
     TestBundle b;
-    Manager m;
+    TestList m;
     make(m, b);
     m.manager_expand(15, 2); // collapse only: nothing to do
     EXPECT_EQ(shown_rows(m), (std::vector<size_t>{15, 21}));
@@ -59,7 +59,7 @@ TEST_F(ListSelect, ExpandAndCollapse) {
 TEST_F(ListSelect, SelectAllSkipsGroupsWhoseFirstRowHasAStatus) {
     manager_fake.on_restore_enabled = [](const State &) { return true; };
     TestBundle b;
-    Manager m;
+    TestList m;
     make(m, b);
     m.item(15).install_status = STR_INST_OK;
     m.manager_expand(15, 0);
@@ -81,7 +81,7 @@ TEST_F(ListSelect, SelectAllSkipsGroupsWhoseFirstRowHasAStatus) {
 
 TEST_F(ListSelect, DuringAnInstallation) {
     TestBundle b;
-    Manager m;
+    TestList m;
     make(m, b);
     m.manager_toggle(15);
     installmode = 1;
@@ -107,7 +107,7 @@ TEST_F(ListSelect, DuringAnInstallation) {
 
 TEST_F(ListSelect, InstallProgress) {
     TestBundle b;
-    Manager m;
+    TestList m;
     make(m, b);
     installmode = 1;
     install_flags = 1;
@@ -142,7 +142,7 @@ TEST_F(ListSelect, InstallProgress) {
 TEST_F(ListSelect, ClearInstallStatusAsksForAFreshList) {
     invalidate_word = 0;
     TestBundle b;
-    Manager m;
+    TestList m;
     make(m, b);
     m.item(15).install_status = STR_INST_OK;
     m.item(15).permille = 1000;

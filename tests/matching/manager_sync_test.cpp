@@ -31,7 +31,7 @@ protected:
 // Old and new bundles with separate driverpack objects of the same names.
 struct TwoLists {
     TestBundle ob, nb;
-    Manager o, n;
+    TestList o, n;
 };
 
 TEST_F(ListSync, CarryOverMatchCases) {
@@ -214,7 +214,7 @@ TEST_F(ListSync, AutoinstallDecisionTable) {
         Driverpack &p = b.pack(u"DP_A_1.7z");
         int r = TestBundle::record(p, "X", 1);
         b.device({u"d", u"", true, 0, 0, {{&p, r, c.rows_left ? 0x21 : 0x42}}});
-        Manager m;
+        TestList m;
         build(m, b, 1186);
         m.manager_autoinstall();
         install_thread_join();
@@ -235,7 +235,7 @@ TEST_F(ListSync, AutoinstallDecisionTable) {
 }
 
 TEST_F(ListSync, WithoutAutoinstallAFinishedRunBecomesIdle) {
-    Manager m;
+    TestList m;
     installmode = 3;
     m.manager_autoinstall();
     EXPECT_EQ(installmode.load(), 0);
@@ -254,18 +254,18 @@ TEST_F(ListSync, OneInstallationAtATime) {
         while (!release)
             std::this_thread::yield();
     };
-    EXPECT_TRUE(start_install_thread(2));
+    EXPECT_TRUE(start_install_thread(manager_fake, 2));
     EXPECT_EQ(install_flags.load(), 2);
-    EXPECT_FALSE(start_install_thread(1));
+    EXPECT_FALSE(start_install_thread(manager_fake, 1));
     EXPECT_EQ(install_flags.load(), 2);
     release = true;
     install_thread_join();
     EXPECT_FALSE(install_thread_running());
-    EXPECT_TRUE(start_install_thread(1));
+    EXPECT_TRUE(start_install_thread(manager_fake, 1));
     install_thread_join();
     EXPECT_EQ(runs.load(), 2);
     manager_fake.on_install_body = nullptr;
-    EXPECT_FALSE(start_install_thread(1));
+    EXPECT_FALSE(start_install_thread(manager_fake, 1));
 }
 
 TEST_F(ListSync, ProgramExitWaitsForTheInstallThread) {
@@ -273,7 +273,7 @@ TEST_F(ListSync, ProgramExitWaitsForTheInstallThread) {
     EXPECT_EXIT(
         {
             manager_fake.on_install_body = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
-            start_install_thread(1);
+            start_install_thread(manager_fake, 1);
             std::exit(7); // the running thread is joined, not left to abort the exit
         },
         ::testing::ExitedWithCode(7), "");

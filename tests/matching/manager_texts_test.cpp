@@ -25,19 +25,19 @@ TEST_F(ListTexts, StatusTextsAndBoxStyles) {
     b.device({u"c", u"", true, 0, 0, {{&local, r, STATUS_MISSING}}});
     b.device({u"d", u"", true, 0, 0, {{&local, r, 0x21 | STATUS_INVALID, 0}}});
     b.device({u"e", u"", true, 0, STATUS_NF_UNKNOWN, {}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
-    EXPECT_EQ(itembar_status_text(m.item(15)),
+    EXPECT_EQ(itembar_status_text(key_texts, m.item(15)),
               keys({STR_STATUS_BETTER_NEW, STR_STATUS_DUP, STR_STATUS_NOTSIGNED, STR_UPD_WEBSTATUS}));
     EXPECT_EQ(itembar_boxstyle(m.item(15), 15), BOX_DRVITEM_WO); // the signature test comes first
-    EXPECT_EQ(itembar_status_text(m.item(17)), keys({STR_STATUS_SAME_CUR}));
+    EXPECT_EQ(itembar_status_text(key_texts, m.item(17)), keys({STR_STATUS_SAME_CUR}));
     EXPECT_EQ(itembar_boxstyle(m.item(17), 17), BOX_DRVITEM_SC);
-    EXPECT_EQ(itembar_status_text(m.item(19)), keys({STR_STATUS_MISSING}));
+    EXPECT_EQ(itembar_status_text(key_texts, m.item(19)), keys({STR_STATUS_MISSING}));
     EXPECT_EQ(itembar_boxstyle(m.item(19), 19), BOX_DRVITEM_MS);
-    EXPECT_EQ(itembar_status_text(m.item(21)), keys({STR_STATUS_INVALID, STR_STATUS_NOTSIGNED}));
+    EXPECT_EQ(itembar_status_text(key_texts, m.item(21)), keys({STR_STATUS_INVALID, STR_STATUS_NOTSIGNED}));
     EXPECT_EQ(itembar_boxstyle(m.item(21), 21), BOX_DRVITEM_IN);
     EXPECT_EQ(itembar_boxstyle(m.item(20), 20), BOX_DRVITEM_PN);
-    EXPECT_EQ(itembar_status_text(m.item(22)), keys({STR_STATUS_NF_UNKNOWN}));
+    EXPECT_EQ(itembar_status_text(key_texts, m.item(22)), keys({STR_STATUS_NF_UNKNOWN}));
     EXPECT_EQ(itembar_boxstyle(m.item(22), 22), BOX_DRVITEM_NU);
 
     struct {
@@ -76,20 +76,21 @@ TEST_F(ListTexts, InstallStatusLine) {
     itembar r;
     r.install_status = STR_INST_FAILED;
     r.done = 0x1234500000ABCll; // only the low 32 bits are the error code
-    EXPECT_EQ(itembar_install_line(r), u"Failed, error ABC");
+    EXPECT_EQ(itembar_install_line(key_texts, r), u"Failed, error ABC");
     r.install_status = STR_INST_EXTRACT;
     r.permille = 400;
-    EXPECT_EQ(itembar_install_line(r), u"Extracting 50%");
+    EXPECT_EQ(itembar_install_line(key_texts, r), u"Extracting 50%");
     r.install_status = STR_EXTR_EXTRACTING;
-    EXPECT_EQ(itembar_install_line(r), std::u16string(key_text(STR_EXTR_EXTRACTING)) + u" 40%");
+    EXPECT_EQ(itembar_install_line(key_texts, r), std::u16string(key_text(STR_EXTR_EXTRACTING)) + u" 40%");
     r.install_status = STR_INST_OK;
-    EXPECT_EQ(itembar_install_line(r), key_text(STR_INST_OK));
+    EXPECT_EQ(itembar_install_line(key_texts, r), key_text(STR_INST_OK));
     // A language text that does not take one number is shown as it stands, never used as a format.
-    list_texts_install([](int) -> const char16_t * { return u"bad %s %s"; }, nullptr);
+    struct BadTexts : listfakes::BuiltinListTexts {
+        const char16_t *text(int) const override { return u"bad %s %s"; }
+    } bad;
     r.install_status = STR_INST_EXTRACT;
-    EXPECT_EQ(itembar_install_line(r), u"bad %s %s");
-    list_texts_install(nullptr, nullptr);
-    EXPECT_EQ(itembar_install_line(r), u"");
+    EXPECT_EQ(itembar_install_line(bad, r), u"bad %s %s");
+    EXPECT_EQ(itembar_install_line(listfakes::builtin_texts, r), u"");
 }
 
 TEST_F(ListTexts, HitScanZones) {
@@ -97,7 +98,7 @@ TEST_F(ListTexts, HitScanZones) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     m.item(SLOT_RESTOREPOINT).shown = 0;
     m.manager_expand(15, 0);
@@ -141,7 +142,7 @@ TEST_F(ListTexts, KeyboardCursorWraps) {
     int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "Y", 2);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
     b.device({u"b", u"", true, 0, 0, {{&p, r1, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186); // shown: slot 13, 15, 17
     ListView v;
     v.kbpanel = true;
@@ -166,7 +167,7 @@ TEST_F(ListTexts, ItemMenuModel) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r0 = TestBundle::record(p, "X", 1), r1 = TestBundle::record(p, "X", 2);
     b.device({u"a", u"", false, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21 | STATUS_INVALID, 0}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     ItemMenu menu;
     EXPECT_FALSE(manager_item_menu(m, SLOT_INSTALL, menu));
@@ -195,7 +196,7 @@ TEST_F(ListTexts, CompareValues) {
     int r0 = TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}}); // candidate 2020, installed 2018
     b.device({u"b", u"", false, 0, 0, {{&p, r0, 0x21}}});
-    Manager m;
+    TestList m;
     build(m, b, 1186);
     CompareValues c = manager_compare_values(m, 15);
     EXPECT_EQ(c.date, 2);
@@ -222,7 +223,7 @@ TEST_F(ListTexts, IdWinnerIsTheEarlierOfTheTwoIds) {
         Driverpack &p = b.pack(u"DP_A_1.7z");
         int r = TestBundle::record(p, k.cand, 1);
         b.device({u"a", u"", true, 0, 0, {{&p, r, 0x21}}});
-        Manager m;
+        TestList m;
         build(m, b, 1186);
         b.state.Drivers_list[0].MatchingDeviceId = b.state.add_wide(k.installed);
         EXPECT_EQ(manager_compare_values(m, 15).id_winner, k.winner) << k.cand;

@@ -27,21 +27,33 @@ public:
     std::vector<int> invalidated;
 };
 
+// The list's own links, with the install thread run over a test's rows.
+struct RowsLinks : WindowlessListLinks {
+    InstallHost *rows = nullptr;
+    std::function<void()> install_body() override {
+        return [this] { thread_install(*rows); };
+    }
+};
+
 class ScriptInstall : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        manager_link_neighbours();
-        manager_links_install(&windowless_links); // the list's starter runs the install thread
-        install_host = nullptr;
+        manager_g = &shown; // the shown list's starter runs the install thread
     }
+    void TearDown() override {
+        manager_g = nullptr;
+        ScriptTest::TearDown();
+    }
+    RowsLinks links;
+    Manager shown{links, listfakes::builtin_texts, listfakes::null_window};
 };
 
 TEST_F(ScriptInstall, InstallRunsTheInstallThreadAndWaitsForItsEnd) {
     install_fakes(true, true, false);
     fakes.selected = 1;
     SlotsOnly list;
-    install_host = &list;
+    links.rows = &list;
     exit_code = 0x10005;
     std::string log = run("debug on\ncmd mkdir tmp\ninit\ninstall\nonerror goto bad\nreboot ifneeded\nend\n"
                           ":bad\necho bad\n");
@@ -56,9 +68,10 @@ TEST_F(ScriptInstall, InstallWithoutADriverListDoesNotHang) {
     install_fakes(true, true, false);
     fakes.selected = 1;
     exit_code = 0;
+    manager_g = nullptr;
     std::string log = run("debug on\ninit\ninstall\n");
-    expect_in_order(
-        log, {"ERROR in thread_install(): no driver list\n", "0 drivers installed, 0 drivers failed.\n"});
+    expect_in_order(log, {"ERROR in start_install_thread: no install thread\n",
+                          "0 drivers installed, 0 drivers failed.\n"});
 }
 
 TEST_F(ScriptInstall, RestorePointIsMadeOnTheStandinSystem) {

@@ -14,7 +14,8 @@ namespace {
 
 // The run's two driver lists, the first shown, for the time of a test.
 struct RunLists {
-    Manager lists[2];
+    Manager lists[2] = {Manager(windowless_links, listfakes::builtin_texts, listfakes::null_window),
+                        Manager(windowless_links, listfakes::builtin_texts, listfakes::null_window)};
     RunLists() {
         manager_v[0] = &lists[0];
         manager_v[1] = &lists[1];
@@ -32,8 +33,6 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         script_links.real_loader = true;
-        manager_link_neighbours();
-        manager_links_install(&windowless_links);
         // The driverpack, packed as the library keeps it.
         fs::path src = fs::path(cwd_.path()) / "pack" / "Lan" / "Realtek";
         fs::create_directories(src);

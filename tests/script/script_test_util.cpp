@@ -163,8 +163,6 @@ void ScriptTest::TearDown() {
     g_settings.reset_defaults();
     g_log.verbose = 511;
     g_log.echo = 0;
-    manager_links_install(nullptr);
-    install_host = nullptr;
     need_reboot = 0; // kept for the whole process by design
     installmode = 0;
     script_links.loader = script_links.manager = script_links.installer = script_links.real_loader = false;

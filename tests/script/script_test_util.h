@@ -18,11 +18,13 @@
 #include "inventory/state.h"
 #include "matching/manager.h"
 #include "matching/matcher.h"
+#include "matching/window_iface.h"
 #include "platform/cmdline.h"
 #include "platform/env.h"
 #include "script/script.h"
 #include "script/script_links.h"
 #include "tests/core/core_test_util.h"
+#include "tests/matching/list_fakes.h"
 #include "ui/updater_iface.h"
 
 // Redirects a standard stream (by descriptor) to a temporary file for the helper's lifetime.
@@ -90,7 +92,8 @@ extern Fakes fakes;
 // its fake has no pair of bundles, unless real_loader gives the program's loader.
 struct FakeScriptLinks : ScriptLinks {
     bool loader = false, manager = false, installer = false, real_loader = false;
-    ScriptGlue glue;
+    HeadlessWindow window; // no main window in a script run
+    ScriptGlue glue{window};
 
     void *bundles_create() override;
     void bundles_destroy(void *bundles) override;

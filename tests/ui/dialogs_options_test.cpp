@@ -45,7 +45,6 @@ protected:
     void SetUp() override {
         message_loop_reset();
         set_desktop(&fake);
-        set_main_window(&main);
         g_settings.reset_defaults();
         g_settings.scale = 256;
         g_settings.hintdelay = 500;
@@ -61,7 +60,6 @@ protected:
         torrentport = saved[0], connections = saved[1], downlimit = saved[2], uplimit = saved[3];
         for (int k = 0; k < LANG_VAR_COUNT; ++k)
             lang_vars[k].clear();
-        set_main_window(nullptr);
         set_desktop(nullptr);
         g_settings.reset_defaults();
         message_loop_reset();
@@ -78,7 +76,7 @@ protected:
             if (id == IDD_OPTIONS)
                 act(dlg);
         });
-        MainWindowLinks().options_dialog();
+        MainWindowLinks(main).options_dialog();
     }
 };
 

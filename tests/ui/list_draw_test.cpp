@@ -146,7 +146,7 @@ TEST_F(ListDraw, RowsGetTheirStatusBoxTextsAndCheckBoxes) {
     b.device({u"Network card", u"", false, 0, 0, {{&p, r1, STATUS_MISSING}}});
     b.device({u"Chipset", u"", true, 0, 0, {{&p, r2, STATUS_BETTER | STATUS_NEW}}});
     b.device({u"Mystery", u"", false, 28, STATUS_NF_MISSING, {}});
-    Manager m;
+    TestList m;
     build(m, b, FILTER_SHOW_MISSING | FILTER_SHOW_BETTER | FILTER_SHOW_NF_MISSING);
     settle(m);
     ASSERT_EQ(shown_rows(m).size(), 3u);
@@ -199,7 +199,7 @@ TEST_F(ListDraw, ScrollingMovesDeviceRowsAndKeepsSlotRowsPinned) {
         int r = TestBundle::record(p, "PCI\\VEN_1&DEV_2", i + 1);
         b.device({u"Device", u"", false, 0, 0, {{&p, r, STATUS_MISSING}}});
     }
-    Manager m;
+    TestList m;
     build(m, b, FILTER_SHOW_MISSING);
     m.manager_itembar_settext(SLOT_INDEXING, 1, u"", 3, 10, 0);
     settle(m);
@@ -224,7 +224,7 @@ TEST_F(ListDraw, ScrollingMovesDeviceRowsAndKeepsSlotRowsPinned) {
 
 TEST_F(ListDraw, SlotRowTexts) {
     TestBundle b;
-    Manager m;
+    TestList m;
     build(m, b, FILTER_SHOW_MISSING);
     struct Case {
         int slot, installmode, status;
@@ -264,7 +264,7 @@ TEST_F(ListDraw, AlternativesAreIndentedWithAConnectorAndTheGroupGetsAnExpandIco
     int r1 = TestBundle::record(p, "PCI\\VEN_1&DEV_2", 1);
     int r2 = TestBundle::record(p, "PCI\\VEN_1&DEV_2", 2);
     b.device({u"Card", u"", false, 0, 0, {{&p, r1, STATUS_MISSING}, {&p, r2, STATUS_MISSING}}});
-    Manager m;
+    TestList m;
     build(m, b, FILTER_SHOW_MISSING);
     const size_t first = shown_rows(m)[0];
     m.manager_expand(first, 1);
@@ -296,7 +296,7 @@ TEST_F(ListDraw, ZoomScalesEveryLength) {
     Driverpack &p = b.pack(u"DP_A.7z");
     int r1 = TestBundle::record(p, "PCI\\VEN_1&DEV_2", 1);
     b.device({u"Card", u"", false, 0, 0, {{&p, r1, STATUS_MISSING}}});
-    Manager m;
+    TestList m;
     build(m, b, FILTER_SHOW_MISSING);
     g_settings.scale = 512;
     settle(m);

@@ -6,6 +6,8 @@
 #include "matching/manager.h"
 #include "matching/window_iface.h"
 #include "tests/draw/draw_test_util.h"
+#include "tests/matching/list_fakes.h"
+#include "tests/ui/menu_services_fake.h"
 #include "ui/lang_keys.h"
 #include "ui/mainwindow.h"
 #include "ui/popup.h"
@@ -27,7 +29,6 @@ protected:
         manager_v[1] = &lists[1];
         manager_g = manager_v[0];
         set_desktop(&desk);
-        mainwindow_install_links();
         lang_vars[STR_INSTALL_H].set_text(u"Installs the checked drivers", VaultVar::TYPE_TEXT);
         lang_vars[STR_REST_SCHEDULE].set_text(u"Schedule", VaultVar::TYPE_TEXT);
     }
@@ -36,8 +37,6 @@ protected:
             DestroyWindow(main_wnd.hMain);
         pump_messages();
         mainwindow_unregister_classes();
-        set_main_window(nullptr);
-        list_window_install(nullptr);
         manager_g = nullptr;
         manager_v[0] = manager_v[1] = nullptr;
         lang_vars[STR_INSTALL_H].clear();
@@ -46,12 +45,13 @@ protected:
         message_loop_reset();
         g_settings.reset_defaults();
     }
-    Manager lists[2];
+    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window()),
+                        Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window())};
     FakeDesktop desk;
 };
 
 TEST_F(MainWindowPopup, MadeWithTheWindowShownInFrontAndGoneWithIt) {
-    ASSERT_TRUE(mainwindow_create(SW_SHOW));
+    ASSERT_TRUE(mainwindow_create(SW_SHOW, null_menu_services));
     pump_messages();
     HWND main = main_wnd.hMain;
     ASSERT_NE(g_popup, nullptr);
@@ -62,7 +62,7 @@ TEST_F(MainWindowPopup, MadeWithTheWindowShownInFrontAndGoneWithIt) {
     EXPECT_EQ(GetWindow_owner(popup), main);
     EXPECT_EQ(GetForegroundWindow(), main); // hints only show while the window is in front
 
-    MainWindowLinks links;
+    MainWindowLinks links(mainwindow_iface());
     links.popup_show(STR_INSTALL_H, POPUP_HINT, 20, 20);
     EXPECT_TRUE(IsWindowVisible(popup));
     links.popup_show(0, POPUP_HIDDEN, 20, 20);

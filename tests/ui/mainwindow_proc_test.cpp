@@ -1,5 +1,6 @@
 // The main window driven headless by its messages.
 #include "matching/manager.h"
+#include "tests/matching/list_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,23 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/filemon.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "draw/combobox_qt.h"
-#include "matching/install.h"
 #include "draw/theme_boxes.h"
+#include "matching/install.h"
 #include "matching/loader.h"
 #include "matching/window_iface.h"
+#include "tests/draw/draw_test_util.h"
+#include "tests/ui/menu_services_fake.h"
 #include "ui/listwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/theme_vars.h"
-#include "ui/window_helpers.h"
 #include "ui/vault.h"
 #include "ui/widgets.h"
+#include "ui/window_helpers.h"
 #include "winsys/controls.h"
 #include "winsys/desktop.h"
 #include "winsys/message_loop.h"
@@ -42,7 +46,8 @@ std::vector<int> &requests() {
 
 // The run's two driver lists, the first shown, for the time of a test.
 struct RunLists {
-    Manager lists[2];
+    Manager lists[2] = {Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window()),
+                        Manager(listfakes::null_links, listfakes::builtin_texts, mainwindow_list_window())};
     RunLists() {
         manager_v[0] = &lists[0];
         manager_v[1] = &lists[1];
@@ -62,7 +67,6 @@ protected:
         message_loop_reset();
         loop_use_fake_clock(true, 1000);
         requests().clear();
-        mainwindow_install_links();
         installmode = 0;
         widget_keys.ctrl_down = false;
         widget_keys.kbpanel = 0;
@@ -74,15 +78,13 @@ protected:
             DestroyWindow(main_wnd.hMain);
         pump_messages();
         mainwindow_unregister_classes();
-        set_main_window(nullptr);
-        list_window_install(nullptr);
         installmode = 0;
         message_loop_reset();
         loop_use_fake_clock(false);
         std::filesystem::remove_all(dir_);
     }
     HWND create() {
-        EXPECT_TRUE(mainwindow_create(SW_SHOW));
+        EXPECT_TRUE(mainwindow_create(SW_SHOW, null_menu_services));
         pump_messages();
         return main_wnd.hMain;
     }
@@ -111,7 +113,7 @@ protected:
 TEST_F(MainWnd, CreationRegistersTheWindowForTheLoaderAndTheList) {
     ASSERT_NE(create(), nullptr);
     EXPECT_NE(main_wnd.hField, nullptr);
-    EXPECT_TRUE(main_window().exists());
+    EXPECT_TRUE(mainwindow_iface().exists());
     EXPECT_NE(main_wnd.hMain, nullptr);
     EXPECT_TRUE(IsWindowVisible(main_wnd.hMain));
 }
@@ -121,7 +123,7 @@ TEST_F(MainWnd, CreationConnectsTheHelpersTheThemeSizeAndTheWidgetBoxes) {
     ASSERT_NE(create(), nullptr);
     EXPECT_EQ(helper_main_window(), main_wnd.hMain);
     EXPECT_EQ(helper_field_window(), main_wnd.hField);
-    MainWindowLinks links;
+    MainWindowLinks links(mainwindow_iface());
     EXPECT_EQ(links.lang_combobox(), main_wnd.hLang);
     EXPECT_EQ(links.theme_combobox(), main_wnd.hTheme);
     EXPECT_NE(links.lang_combobox(), nullptr);
@@ -164,7 +166,7 @@ TEST_F(MainWnd, NoguiWithAutoinstallMakesAHiddenWindow) {
 
 TEST_F(MainWnd, NoguiAloneReturnsWithoutAWindow) {
     g_settings.flags |= FLAG_NOGUI;
-    gui(SW_SHOW);
+    gui(SW_SHOW, null_menu_services);
     EXPECT_EQ(main_wnd.hMain, nullptr);
 }
 
@@ -286,7 +288,7 @@ TEST_F(MainWnd, SyncFromAnotherThreadWaitsForTheWindow) {
     Manager *before = manager_g.load();
     std::atomic<bool> returned{false};
     std::thread loader([&] {
-        main_window().send_bundle(nullptr, nullptr);
+        mainwindow_iface().send_bundle(nullptr, nullptr);
         returned = true;
     });
     for (int i = 0; i < 2000 && !returned; i++) {
@@ -300,15 +302,15 @@ TEST_F(MainWnd, SyncFromAnotherThreadWaitsForTheWindow) {
 
 TEST_F(MainWnd, TimerIsKilledOnceTheAnimationHasEnded) {
     create();
-    main_window().start_timer(TIMER_ANIMATE, 16);
+    mainwindow_iface().start_timer(TIMER_ANIMATE, 16);
     // The rows laid out at creation animate by the program's clock: let it be long over.
     // (The first step moves them into place, the second finds nothing left to move.)
-    set_tick_source([] { return uint64_t(1) << 40; });
+    set_tick_source_for_tests([] { return uint64_t(1) << 40; });
     for (int i = 0; i < 2; i++) {
         loop_advance_clock(20);
         pump_messages();
     }
-    set_tick_source(nullptr);
+    set_tick_source_for_tests(nullptr);
     EXPECT_EQ(loop_next_deadline(), UINT64_MAX);
 }
 
@@ -331,18 +333,18 @@ TEST_F(MainWnd, LayoutAskedFromAnotherThreadIsDoneOnTheWindowsThread) {
 TEST_F(MainWnd, UpdaterTimerRestartsTheUpdaterOnceItEnds) {
     create();
     g_settings.flags &= ~FLAG_CHECKUPDATES;
-    main_window().start_timer(TIMER_ANIMATE, 16);
+    mainwindow_iface().start_timer(TIMER_ANIMATE, 16);
     loop_advance_clock(20);
     pump_messages();
     EXPECT_FALSE(g_settings.flags & FLAG_CHECKUPDATES); // the animation timer restarts nothing
     // (The rows laid out at creation animate by the program's clock: let it be long over.)
-    set_tick_source([] { return uint64_t(1) << 40; });
-    main_window().start_timer(TIMER_UPDATER, 500);
+    set_tick_source_for_tests([] { return uint64_t(1) << 40; });
+    mainwindow_iface().start_timer(TIMER_UPDATER, 500);
     for (int i = 0; i < 2; i++) {
         loop_advance_clock(510);
         pump_messages();
     }
-    set_tick_source(nullptr);
+    set_tick_source_for_tests(nullptr);
     EXPECT_TRUE(g_settings.flags & FLAG_CHECKUPDATES);
     EXPECT_EQ(loop_next_deadline(), UINT64_MAX);
 }
@@ -498,6 +500,43 @@ TEST_F(MainWnd, PickingALanguageOrThemeStoresItsName) {
     pump_messages();
     EXPECT_EQ(std::u16string(g_settings.lang), u"Deutsch");
     EXPECT_EQ(std::u16string(g_settings.theme), u"Classic");
+}
+
+// A driverpack arriving while the window runs reaches its folder monitor: the loop serves the monitors
+// of its thread. The change closes the window; without it the window closes after five seconds.
+TEST(MainWndLoop, ServesTheFolderMonitorsWhileItRuns) {
+    draw_test::ensure_qt();
+    g_settings.reset_defaults();
+    message_loop_reset();
+    RunLists lists;
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("crvn_guimon_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    static std::atomic<bool> changed;
+    changed = false;
+    std::unique_ptr<Filemon> mon(create_filemon(u16(dir.string()).c_str(), false, [](const char16_t *, int) {
+        changed = true;
+        PostMessageW(main_wnd.hMain, WM_CLOSE, 0, 0);
+    }));
+    ASSERT_TRUE(mon->active());
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(dir / "DP_New_1.7z") << "x";
+        for (int i = 0; i < 500 && !done; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done)
+            PostMessageW(main_wnd.hMain, WM_CLOSE, 0, 0);
+    });
+    gui(SW_SHOW, null_menu_services);
+    done = true;
+    other.join();
+    mon.reset();
+    fs::remove_all(dir);
+    message_loop_reset();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(main_wnd.hMain, nullptr);
 }
 
 } // namespace

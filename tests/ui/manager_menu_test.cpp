@@ -1,6 +1,7 @@
 // The row menu of the driver list: its entries per row kind, where it opens and what a choice does.
 #include "tests/matching/manager_fixture.h"
 
+#include "tests/ui/popup_host_fake.h"
 #include "ui/lang_keys.h"
 #include "ui/manager_menu.h"
 #include "ui/menus.h"
@@ -65,7 +66,7 @@ TEST_F(RowMenu, EntriesFollowTheRow) {
     int r0 = listtest::TestBundle::record(p, "X", 1), r1 = listtest::TestBundle::record(p, "X", 2);
     b.device({u"a", u"", false, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21 | STATUS_INVALID, 0}}});
     b.device({u"b", u"", true, 0, 0, {{&p, r0, 0x21}, {&p, r1, 0x21}}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
 
     EXPECT_EQ(manager_menu_build(m, SLOT_INSTALL), nullptr);
@@ -131,7 +132,7 @@ TEST_F(RowMenu, AtMostOneHundredIdsSoThatTheTwoRangesNeverMeet) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r0 = listtest::TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
     std::vector<std::u16string> many;
     for (int i = 0; i < 150; i++)
@@ -161,14 +162,14 @@ TEST_F(RowMenu, OpensAtTheListPointAndCopiesTheChosenId) {
                                 nullptr, nullptr, nullptr);
     ASSERT_TRUE(main && list);
     set_helper_windows(main, list);
-    Popup popup;
+    Popup popup{helper_popup_host};
     g_popup = &popup;
 
     listtest::TestBundle b;
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r0 = listtest::TestBundle::record(p, "X", 1);
     b.device({u"a", u"", true, 0, 0, {{&p, r0, 0x21}}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
     manager_g = &m;
 

@@ -10,6 +10,7 @@
 #include "inventory/state.h"
 #include "inventory/winver.h"
 #include "platform/actions.h"
+#include "tests/ui/menu_services_fake.h"
 #include "ui/lang_keys.h"
 #include "ui/vault.h"
 #include "winsys/desktop.h"
@@ -157,16 +158,16 @@ TEST_F(Menus, CommandsSwitchFlagsAndEmulationAndRecordTheWindowsTools) {
     EXPECT_FALSE(mainwnd_menucommand(hwnd_, 5000));
 
     // The log folder opens on the desktop; an unknown system command goes to the default procedure.
-    EXPECT_TRUE(mainwnd_syscommand(hwnd_, 17));
+    EXPECT_TRUE(mainwnd_syscommand(hwnd_, 17, null_menu_services));
     EXPECT_EQ(desk_.opened.size(), 1u);
-    EXPECT_FALSE(mainwnd_syscommand(hwnd_, 0xF060));
+    EXPECT_FALSE(mainwnd_syscommand(hwnd_, 0xF060, null_menu_services));
 }
 
 TEST_F(Menus, UpdatesCheckedEnablesSeedingAndChecksTheTorrentChoice) {
     sysmenu_build(hwnd_);
     int saved = activetorrent;
     activetorrent = 2;
-    on_updates_checked(hwnd_, 0);
+    on_updates_checked(hwnd_, 0, null_menu_services);
     EXPECT_FALSE(GetMenuState(sysmenu_updates(), 20, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_FALSE(GetMenuState(sysmenu_updates(), 22, MF_BYCOMMAND) & MF_CHECKED);
     EXPECT_TRUE(GetMenuState(sysmenu_updates(), 23, MF_BYCOMMAND) & MF_CHECKED);

@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 
+#include "tests/ui/popup_host_fake.h"
 #include "ui/manager_popups.h"
 #include "ui/sysinfo_popup.h"
 
@@ -54,7 +55,7 @@ protected:
     }
     State state;
     TextCanvas canvas;
-    Popup popup;
+    Popup popup{helper_popup_host};
     int saved_version = 0;
 };
 
@@ -203,7 +204,7 @@ protected:
     }
     std::u16string key(int k) const { return lang_text(k); }
     TextCanvas canvas;
-    Popup popup;
+    Popup popup{helper_popup_host};
     static constexpr int W = 1000, H = 600;
 };
 
@@ -212,7 +213,7 @@ TEST_F(RowPopups, CompareShowsBothDriversAndHighlightsTheBetterValues) {
     Driverpack &p = b.pack(u"DP_Video_1.7z");
     int rec = listtest::TestBundle::record(p, "PCI\\VEN_1&DEV_2");
     b.device({u"Display", u"", true, 0, 0, {{&p, rec, 0x21}}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
     describe(b, 0, u"pci\\ven_1");
     popup.item = 15;
@@ -276,7 +277,7 @@ TEST_F(RowPopups, CompareInARightToLeftLanguage) {
     Driverpack &p = b.pack(u"DP_Video_1.7z");
     int rec = listtest::TestBundle::record(p, "PCI\\VEN_1&DEV_2");
     b.device({u"Display", u"", true, 0, 0, {{&p, rec, 0x21}}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
     describe(b, 0, u"pci\\ven_1");
     set_rtl_flag(true);
@@ -297,7 +298,7 @@ TEST_F(RowPopups, CompareWithoutInstalledDriverOrCandidate) {
     int rec = listtest::TestBundle::record(p, "PCI\\VEN_1&DEV_2");
     b.device({u"No driver", u"", false, 0, 0, {{&p, rec, 0x21}}});
     b.device({u"Nothing found", u"", true, 0, STATUS_NF_MISSING, {}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186 | FILTER_SHOW_NF_MISSING);
     describe(b, 0, u"");
     describe(b, 1, u"pci\\ven_1");
@@ -336,7 +337,7 @@ TEST_F(RowPopups, CandidatesLineUpInColumnsAndMarkTheHoveredRow) {
     int r0 = listtest::TestBundle::record(p, "PCI\\VEN_1&DEV_2", 1);
     int r1 = listtest::TestBundle::record(q, "PCI\\VEN_1", 2);
     b.device({u"Display", u"", true, 0, 0, {{&p, r0, 0x21}, {&q, r1, 0x22, 0}}}); // the second is invalid
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
     describe(b, 0, u"pci\\ven_1");
     m.manager_expand(15, 0);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "tests/ui/popup_host_fake.h"
 #include "ui/lang_keys.h"
 #include "ui/popup.h"
 #include "ui/theme_vars.h"
@@ -23,7 +24,8 @@ LRESULT main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-class KeyHost : public PopupHost {
+// The helper main window, with the keys and the keyboard panel a test sets.
+class KeyHost : public HelperPopupHost {
 public:
     bool ctrl = false, ext = false, panel = false;
     bool ctrlDown() override { return ctrl; }
@@ -67,7 +69,6 @@ protected:
         lang_vars[STR_INSTALL_H].clear();
         theme_vars[POPUP_TRANSPARENCY].clear();
         g_popup = nullptr;
-        popup_set_host(nullptr);
         set_rtl_flag(false);
         DestroyWindow(popup.hPopup);
         DestroyWindow(main);
@@ -84,7 +85,8 @@ protected:
         return r;
     }
     FakeDesktop desk; // work area 0, 0 .. 1920, 1040
-    Popup popup;
+    KeyHost host;
+    Popup popup{host};
     HWND main = nullptr;
     int saved_delay = 500;
 };
@@ -164,8 +166,6 @@ TEST_F(PopupTest, HintWaitsForTheHoverDelayUnlessCtrlOrExtendedHintIsHeld) {
     popup.show(0, 0, POPUP_HIDDEN, 10, 10, main);
     EXPECT_FALSE(visible());
 
-    KeyHost host;
-    popup_set_host(&host);
     host.ctrl = true;
     popup.show(30, 0, POPUP_COMPARE, 10, 10, main);
     EXPECT_TRUE(visible());
@@ -177,8 +177,6 @@ TEST_F(PopupTest, HintWaitsForTheHoverDelayUnlessCtrlOrExtendedHintIsHeld) {
 }
 
 TEST_F(PopupTest, NoPopupInKeyboardModeOrWhileTheMainWindowIsNotInFront) {
-    KeyHost host;
-    popup_set_host(&host);
     host.panel = true;
     popup.show(0, STR_INSTALL_H, POPUP_HINT, 10, 10, main);
     EXPECT_EQ(popup.type, POPUP_HINT);
@@ -244,7 +242,7 @@ TEST_F(PopupTest, ThemeTransparencyAndLanguageDirectionReachTheWindow) {
 }
 
 TEST(PopupObject, StartsHiddenAtOneByOneWithTwoFonts) {
-    Popup p;
+    Popup p(helper_popup_host);
     EXPECT_EQ(p.type, POPUP_HIDDEN);
     EXPECT_EQ(p.width, 1);
     EXPECT_EQ(p.height, 1);

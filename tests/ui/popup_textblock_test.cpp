@@ -9,6 +9,7 @@
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "tests/draw/draw_test_util.h"
+#include "tests/ui/popup_host_fake.h"
 #include "ui/popup.h"
 #include "ui/textblock.h"
 #include "ui/theme_vars.h"
@@ -206,7 +207,7 @@ TEST_F(TextBlock, PairPutsTheValueNineAndAHalfFontSizesRightAndKeepsTheWidth) {
 }
 
 TEST_F(TextBlock, BoldLineUsesThePopupsBoldFontThenTheNormalOne) {
-    Popup popup;
+    Popup popup{helper_popup_host};
     g_popup = &popup;
     textblock tb;
     textblock_init(&tb, &canvas, 0);

@@ -7,6 +7,7 @@
 
 #include "draw/canvas.h"
 #include "tests/draw/draw_test_util.h"
+#include "tests/ui/popup_host_fake.h"
 #include "ui/popup_window.h"
 #include "ui/window_helpers.h"
 #include "winsys/message_loop.h"
@@ -42,7 +43,7 @@ protected:
         set_helper_windows(main, nullptr);
         SetForegroundWindow(main);
         g_settings.hintdelay = 0;
-        popup_window_open(main);
+        popup_window_open(main, helper_popup_host);
         ASSERT_NE(g_popup, nullptr);
         ASSERT_NE(g_popup->hPopup, nullptr);
         pump_messages();
@@ -124,7 +125,7 @@ TEST_F(PopupWindow, PaintsTheShownListsRowAndSizesToIt) {
     Driverpack &p = b.pack(u"DP_A_1.7z");
     int r0 = listtest::TestBundle::record(p, "PCI\\VEN_1&DEV_2", 1);
     b.device({u"Display", u"", true, 0, 0, {{&p, r0, 0x21}}});
-    Manager m;
+    listtest::TestList m;
     build(m, b, 1186);
     manager_g = &m;
     struct Case {

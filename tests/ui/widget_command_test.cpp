@@ -107,8 +107,7 @@ TEST_F(WidgetCommand, InstallDoesNothingWhileARunIsGoing) {
 
 TEST_F(WidgetCommand, InstallKeepsTheFolderGivenOnTheCommandLine) {
     IdleInstallLinks idle;
-    ManagerLinks &saved = manager_links();
-    manager_links_install(&idle);
+    IdleList shown(idle);
     g_settings.flags |= FLAG_EXTRACTDIR;
     str16_copy(extract_dir, SETTINGS_TEXT, u"E:\\out");
     InstallCommand().execute(0);
@@ -121,13 +120,11 @@ TEST_F(WidgetCommand, InstallKeepsTheFolderGivenOnTheCommandLine) {
     install_thread_join();
     EXPECT_EQ(std::u16string(extract_dir), u"\\CRVN");
     EXPECT_EQ(install_flags.load(), 1);
-    manager_links_install(&saved);
 }
 
 TEST_F(WidgetCommand, ExtractLogsAFailedCopyAndStillExtracts) {
     IdleInstallLinks idle;
-    ManagerLinks &saved = manager_links();
-    manager_links_install(&idle);
+    IdleList shown(idle);
     desk.folder_answer = u"Z:\\no\\such\\folder";
     draw_test::LogCapture log;
     ExtractCommand().execute(0);
@@ -141,7 +138,6 @@ TEST_F(WidgetCommand, ExtractLogsAFailedCopyAndStillExtracts) {
     desk.folder_answer.clear();
     ExtractCommand().execute(0);
     EXPECT_EQ(extract_dir[0], 0);
-    manager_links_install(&saved);
 }
 
 TEST_F(WidgetCommand, SelectionWithoutWindowsLogsTheMissingHandles) {
@@ -160,9 +156,9 @@ TEST_F(WidgetCommand, SelectionWithoutWindowsLogsTheMissingHandles) {
 TEST_F(WidgetCommand, OptionsButtonOpensTheDialogThroughItsHook) {
     static int opened = 0;
     opened = 0;
-    DrvOptionsCommand().execute(0); // nothing to open yet
+    DrvOptionsCommand(links).execute(0); // nothing to open yet
     links.on_options_dialog = [] { opened++; };
-    DrvOptionsCommand().execute(0);
+    DrvOptionsCommand(links).execute(0);
     EXPECT_EQ(opened, 1);
 }
 

@@ -147,7 +147,8 @@ namespace {
 // The shown list judges a small State of its own while it lives.
 class ShownState {
 public:
-    ShownState() {
+    explicit ShownState(ManagerLinks &links = listfakes::null_links)
+        : list(links, listfakes::builtin_texts, listfakes::null_window) {
         state.temp = state.add_wide(u"C:\\Temp");
         state.windir = state.add_wide(u"C:\\Windows\\inf\\");
         state.product = state.add_wide(u"Board X");
@@ -238,13 +239,10 @@ TEST_F(WidgetDraw, RevisionLineNamesTheRelease) {
 }
 
 TEST_F(WidgetDraw, InstallUsesTheTemporaryFolderOfTheShownState) {
-    ShownState shown;
     IdleInstallLinks idle;
-    ManagerLinks &saved = manager_links();
-    manager_links_install(&idle);
+    ShownState shown(idle);
     InstallCommand().execute(0);
     install_thread_join();
-    manager_links_install(&saved);
     EXPECT_EQ(std::u16string(extract_dir), u"C:\\Temp\\CRVN");
     extract_dir[0] = 0;
 }

@@ -17,6 +17,7 @@
 #include "draw/theme_boxes.h"
 #include "matching/install.h"
 #include "matching/manager.h"
+#include "tests/matching/list_fakes.h"
 #include "ui/commands.h"
 #include "ui/lang_keys.h"
 #include "ui/theme_vars.h"
@@ -168,6 +169,15 @@ struct IdleInstallLinks : ListManagerLinks {
     }
 };
 
+// A shown list over no State with the given links, for the time of a test.
+struct IdleList {
+    explicit IdleList(ManagerLinks &links) : list(links, listfakes::builtin_texts, listfakes::null_window) {
+        manager_g = &list;
+    }
+    ~IdleList() { manager_g = nullptr; }
+    Manager list;
+};
+
 // Links that record the popups, items and menus the widgets ask for; the Options dialog counts its
 // openings.
 struct RecordingWidgetLinks : WidgetLinks {
@@ -198,11 +208,10 @@ protected:
         widget_keys.ctrl_down = false;
         recorded() = Recorded{};
         links = RecordingWidgetLinks{};
-        widget_links_install(&links);
         set_helper_windows(nullptr, nullptr);
         set_desktop(&desk);
         theme_set_main_size(800, 600);
-        root.reset(widgets_build());
+        root.reset(widgets_build(links));
     }
     void TearDown() override {
         root.reset();
@@ -210,7 +219,6 @@ protected:
         lang.reset();
         clear_tables();
         vault_set_resource_source(nullptr);
-        widget_links_install(nullptr);
         widget_keys.kbpanel = 0;
         g_settings.reset_defaults();
         // The cursor shape is process-wide: leave it as the other tests expect it.
@@ -247,9 +255,8 @@ protected:
         w->command = c;
         return c;
     }
-    static void click(WidgetComposite *tree, int x, int y, int id = 0, int mode = CLICK_TOGGLE,
-                      bool right = false) {
-        ClickVisiter v(x, y, id, mode, right);
+    void click(WidgetComposite *tree, int x, int y, int id = 0, int mode = CLICK_TOGGLE, bool right = false) {
+        ClickVisiter v(links, x, y, id, mode, right);
         tree->accept(v);
     }
 

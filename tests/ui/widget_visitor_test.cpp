@@ -133,7 +133,7 @@ TEST_F(WidgetVisit, CheckboxModesSetClearToggleAndCollect) {
         SCOPED_TRACE(c.mode);
         reboot->checked = c.before;
         cmd->executed = 0;
-        ClickVisiter v(0, 0, ACTION_REBOOT, c.mode);
+        ClickVisiter v(links, 0, 0, ACTION_REBOOT, c.mode);
         root->accept(v);
         EXPECT_TRUE(v.matched());
         EXPECT_EQ(reboot->checked, c.after);
@@ -178,13 +178,13 @@ TEST_F(WidgetVisit, CollectInKeyboardModeReturnsTheRebootState) {
     expert->checked = 1;
     widget_keys.kbpanel = panel(ROW_PANEL3)->kb_panel;
     panel(ROW_PANEL3)->cursor = 4;
-    ClickVisiter v(0, 0, ACTION_REBOOT, CLICK_COLLECT);
+    ClickVisiter v(links, 0, 0, ACTION_REBOOT, CLICK_COLLECT);
     root->accept(v);
     EXPECT_EQ(expert->hover, 1);
     EXPECT_EQ(v.collected(), 0);
     reboot->checked = 1;
     expert->checked = 0;
-    ClickVisiter v2(0, 0, ACTION_REBOOT, CLICK_COLLECT);
+    ClickVisiter v2(links, 0, 0, ACTION_REBOOT, CLICK_COLLECT);
     root->accept(v2);
     EXPECT_EQ(v2.collected(), 1);
 }
@@ -194,16 +194,16 @@ TEST_F(WidgetVisit, ProcessTreeAnswersTheRebootCheckbox) {
     Widget *reboot = static_cast<wPanel *>(tree->children[ROW_PANEL12])->children[2];
     unsigned char saved = reboot->checked;
     reboot->checked = 1;
-    EXPECT_TRUE(widgets_read_reboot_checkbox());
+    EXPECT_TRUE(widgets_read_reboot_checkbox(links));
     reboot->checked = 0;
-    EXPECT_FALSE(widgets_read_reboot_checkbox());
+    EXPECT_FALSE(widgets_read_reboot_checkbox(links));
     reboot->checked = saved;
 }
 
 TEST_F(WidgetVisit, HoverShowsTheHintOfTheWidget) {
     Widget *expert = child(ROW_PANEL3, 4);
     {
-        HoverVisiter v(cx(expert), cy(expert));
+        HoverVisiter v(links, cx(expert), cy(expert));
         root->accept(v);
         EXPECT_TRUE(v.popup_requested());
     }
@@ -218,7 +218,7 @@ TEST_F(WidgetVisit, HoverShowsTheHintOfTheWidget) {
     Widget *text = child(ROW_PANEL3, 0);
     recorded().popups.clear();
     {
-        HoverVisiter v(cx(text), cy(text));
+        HoverVisiter v(links, cx(text), cy(text));
         root->accept(v);
     }
     ASSERT_EQ(recorded().popups.size(), 1u);
@@ -230,7 +230,7 @@ TEST_F(WidgetVisit, HoverShowsTheHintOfTheWidget) {
 TEST_F(WidgetVisit, HoverOverAnEmptyPanelHidesThePopup) {
     wPanel *empty = panel(ROW_PANEL2);
     {
-        HoverVisiter v(cx(empty), cy(empty));
+        HoverVisiter v(links, cx(empty), cy(empty));
         root->accept(v);
         EXPECT_FALSE(v.popup_requested());
     }
@@ -243,7 +243,7 @@ TEST_F(WidgetVisit, HoverOverAnEmptyPanelHidesThePopup) {
 TEST_F(WidgetVisit, HoverOnSystemInformationAsksForItsPopup) {
     Widget *sys = child(ROW_PANEL1, 1);
     {
-        HoverVisiter v(cx(sys), cy(sys));
+        HoverVisiter v(links, cx(sys), cy(sys));
         root->accept(v);
     }
     EXPECT_EQ(desk.cursor_shape, IDC_HAND);
@@ -267,7 +267,7 @@ TEST_F(WidgetVisit, KeyboardModeHitsTheFocusedWidgetOnly) {
     // Clicks leave panels alone; a hover walk marks the focused one.
     EXPECT_EQ(panel(ROW_PANEL11)->hover, 0);
     {
-        HoverVisiter v(0, 0);
+        HoverVisiter v(links, 0, 0);
         root->accept(v);
     }
     EXPECT_EQ(panel(ROW_PANEL11)->hover, 1);

@@ -38,7 +38,7 @@ protected:
         std::fclose(out);
         g_settings.flags = saved_flags;
         g_log.verbose = saved_verbose;
-        set_tick_source(nullptr);
+        set_tick_source_for_tests(nullptr);
         set_helper_windows(nullptr, nullptr);
         set_rtl_flag(false);
         set_desktop(nullptr);
@@ -161,7 +161,7 @@ TEST_F(HelpersTest, ChildWindowAndItsRectangleInParentCoordinates) {
 }
 
 TEST_F(HelpersTest, GuiLagIsLoggedAbove20msWithTheLagBit) {
-    set_tick_source([] { return g_fake_tick; });
+    set_tick_source_for_tests([] { return g_fake_tick; });
     g_log.verbose = LOG_VERBOSE_LOG_CON | LOG_VERBOSE_LAGCOUNTER;
     g_fake_tick = 1000;
     uint64_t start = tick_count();
@@ -176,7 +176,7 @@ TEST_F(HelpersTest, GuiLagIsLoggedAbove20msWithTheLagBit) {
 }
 
 TEST_F(HelpersTest, LagTimerLogsWithTheLabelInForceAtTheEnd) {
-    set_tick_source([] { return g_fake_tick; });
+    set_tick_source_for_tests([] { return g_fake_tick; });
     g_log.verbose = LOG_VERBOSE_LOG_CON | LOG_VERBOSE_LAGCOUNTER;
     g_fake_tick = 100;
     {

@@ -105,7 +105,6 @@ protected:
         fs::current_path(work);
         g_settings.reset_defaults();
         set_desktop(&desk);
-        set_volume_readonly_hook(standin_volume_is_readonly);
         for (auto &[k, t] : texts())
             lang_vars[k].set_text(t, VaultVar::TYPE_TEXT);
         set_usb_progress_factory([this] { return std::make_unique<RecordingProgress>(&plog); });
@@ -119,7 +118,6 @@ protected:
         wiz.reset();
         set_usb_progress_factory(nullptr);
         set_desktop(nullptr);
-        set_volume_readonly_hook(nullptr);
         for (auto &kt : texts())
             lang_vars[kt.first].clear();
         fs::current_path(old_cwd);

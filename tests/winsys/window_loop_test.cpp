@@ -144,7 +144,7 @@ TEST_F(LoopTest, SendAfterTheLoopEndedReturnsZeroWithoutWaiting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     PostQuitMessage(3);
-    EXPECT_EQ(run_message_loop(), 3);
+    EXPECT_EQ(run_message_loop(nullptr), 3);
     t.join();
     EXPECT_EQ(during.load(), 8);
     EXPECT_TRUE(message_loop_ended());
@@ -238,21 +238,24 @@ TEST_F(LoopTest, QuitComesAfterPostedMessagesAndStaysForTheOuterLoop) {
     EXPECT_EQ(m.wParam, 7u);
 }
 
-TEST_F(LoopTest, PretranslateHookSeesEveryQueuedMessageAndCanSwallowIt) {
+TEST_F(LoopTest, PretranslateSeesEveryQueuedMessageOfItsLoopAndCanSwallowIt) {
     static std::vector<UINT> *hooked;
     std::vector<UINT> h;
     hooked = &h;
-    set_pretranslate_hook([](MSG *m) {
+    PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 0);
+    PostMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 0);
+    PostQuitMessage(0);
+    run_message_loop([](MSG *m) {
         hooked->push_back(m->message);
         return m->message == WM_SYSKEYDOWN && m->wParam == VK_MENU;
     });
-    PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 0);
-    PostMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 0);
-    pump_messages();
-    set_pretranslate_hook(nullptr);
     std::vector<UINT> want{WM_SYSKEYDOWN, WM_KEYDOWN};
     EXPECT_EQ(h, want);
     EXPECT_EQ(messages(), std::vector<UINT>{WM_KEYDOWN});
+    // The loop has ended: its pretranslate no longer sees what is pumped.
+    PostMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 0);
+    pump_messages();
+    EXPECT_EQ(h, want);
 }
 
 TEST_F(LoopTest, HoverArrivesOncePerRequestAfterTheDelay) {
@@ -291,7 +294,7 @@ TEST_F(LoopTest, AlertableHookAndDescriptorWatchesRunOnTheLoopThread) {
     });
     std::thread([&] { EXPECT_EQ(write(fds[1], "x", 1), 1); }).join();
     loop_use_fake_clock(false);
-    run_message_loop();
+    run_message_loop(nullptr);
     loop_remove_fd(fds[0]);
     close(fds[0]);
     close(fds[1]);
