@@ -1,5 +1,6 @@
 #include "ui/app_stores.h"
 
+#include "core/version.h"
 #include "draw/image_storage.h"
 #include "ui/lang_keys.h"
 #include "ui/theme_vars.h"
@@ -9,6 +10,9 @@ TextStores::TextStores() {
     image_storage_install();
     lang_.reset(create_lang_vault(lang_vars, LANG_VAR_COUNT, RES_LANG_ENGLISH));
     g_vault_lang = lang_.get();
+    // Missing dates and versions read "Unknown" in the shown language (the store keeps every text it
+    // hands out alive).
+    set_version_unknown_text_hook([] { return lang_text(STR_HINT_UNKNOWN); });
     theme_.reset(create_theme_vault(theme_vars, THEME_VAR_COUNT, RES_THEME_DEFAULT));
     g_vault_theme = theme_.get();
 }
@@ -19,6 +23,7 @@ TextStores::~TextStores() {
 }
 
 void TextStores::delete_lang() {
+    set_version_unknown_text_hook(nullptr);
     g_vault_lang = nullptr;
     lang_.reset();
 }

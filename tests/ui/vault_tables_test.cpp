@@ -3,7 +3,10 @@
 
 #include "core/format.h"
 #include "core/system.h"
+#include "core/version.h"
+#include "core/wstring.h"
 #include "tests/ui/vault_test_util.h"
+#include "ui/app_stores.h"
 #include "ui/lang_keys.h"
 #include "ui/theme_vars.h"
 
@@ -272,3 +275,21 @@ TEST_F(VaultBuiltin, ProgramResourcesHoldTheBuiltInTexts) {
 }
 
 } // namespace
+
+// The run's text stores give missing dates and versions the language's "Unknown", and take it back
+// when the language store goes.
+TEST(TextStoresTest, MissingDatesAndVersionsReadTheLanguagesUnknown) {
+    Version v;
+    v.setDate(1, 1, 999);
+    v.ver1 = -1;
+    WStringShort date, version;
+    {
+        TextStores stores;
+        v.str_date(date, true);
+        v.to_text(version);
+        EXPECT_EQ(std::u16string(date.Get()), u"Unknown");
+        EXPECT_EQ(std::u16string(version.Get()), u"Unknown");
+    }
+    v.str_date(date, true);
+    EXPECT_EQ(std::u16string(date.Get()), u"");
+}
