@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
 
@@ -38,4 +39,17 @@ private:
 
 ThreadAbs *create_thread() {
     return new ThreadImp();
+}
+
+void run_on_threads(size_t threads, const std::function<void()> &work) {
+    std::vector<std::thread> pool;
+    try {
+        for (size_t k = 1; k < threads; k++)
+            pool.emplace_back(work);
+    } catch (const std::system_error &) {
+        // fewer helpers: the threads there do the rest
+    }
+    work();
+    for (auto &t : pool)
+        t.join();
 }

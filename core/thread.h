@@ -1,5 +1,7 @@
 #pragma once
 // Threads: start a procedure with an argument, join it. Made by create_thread, owned by the creator.
+#include <cstddef>
+#include <functional>
 
 using ThreadProc = unsigned (*)(void *arg);
 
@@ -12,3 +14,7 @@ public:
 };
 
 ThreadAbs *create_thread();
+
+// Runs work on this thread and on threads - 1 more at once, and returns when all are done. The work
+// shares out its items itself; when no more threads can be made, the ones there do it all.
+void run_on_threads(size_t threads, const std::function<void()> &work);

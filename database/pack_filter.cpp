@@ -1,10 +1,10 @@
 #include "database/pack_filter.h"
 
+#include "core/thread.h"
 #include "database/driverpack.h"
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 
 void PackKeyFilter::build(const std::deque<Driverpack> &packs) {
@@ -45,17 +45,7 @@ void PackKeyFilter::build(const std::deque<Driverpack> &packs) {
                 }
         }
     };
-    size_t n = std::min<size_t>(list.size(), std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    try {
-        for (size_t k = 1; k < n; k++)
-            pool.emplace_back(work);
-    } catch (const std::system_error &) {
-        // fewer helpers: this thread does the rest
-    }
-    work();
-    for (auto &t : pool)
-        t.join();
+    run_on_threads(std::min<size_t>(list.size(), std::max(1u, std::thread::hardware_concurrency())), work);
 }
 
 bool PackKeyFilter::current(const std::deque<Driverpack> &packs) const {

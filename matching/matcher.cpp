@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/pool.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "database/driverpack.h"
 #include "inventory/state.h"
 #include "matching/devicelist.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -147,16 +147,7 @@ void MatcherImp::populate() {
     };
     // A thread per few dozen devices at most: starting one costs more than matching a handful.
     size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), devices.size() / 24 + 1);
-    std::vector<std::thread> pool;
-    try {
-        for (size_t k = 1; k < threads; k++)
-            pool.emplace_back(match_devices);
-    } catch (const std::system_error &) {
-        // fewer helpers: this thread does the rest
-    }
-    match_devices();
-    for (auto &t : pool)
-        t.join();
+    run_on_threads(threads, match_devices);
 
     size_t total = 0;
     for (const DeviceWork &w : work)
