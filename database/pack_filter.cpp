@@ -22,19 +22,30 @@ void PackKeyFilter::build(const std::deque<Driverpack> &packs) {
     shift_ = 32 - (bits - 3);
     per_slot_ = (packs.size() + 63) / 64;
     words_.assign((size_t(1) << bits) * per_slot_, 0);
-    // The packs are spread over the cores; two packs may set bits of one word, hence the atomic OR.
-    std::vector<const Driverpack *> list;
-    for (const Driverpack &p : packs)
-        list.push_back(&p);
+    // The tables are cut into runs of entries spread over all cores (a library may have fewer packs
+    // than cores); two runs may set bits of one word, hence the atomic OR.
+    struct Run {
+        const HashTable *table;
+        size_t pack, begin, end;
+    };
+    constexpr size_t kRunEntries = 1 << 15;
+    std::vector<Run> runs;
+    size_t index = 0;
+    for (const Driverpack &p : packs) {
+        const size_t n = p.indexes.entry_count();
+        for (size_t at = 0; at < n; at += kRunEntries)
+            runs.push_back({&p.indexes, index, at, std::min(n, at + kRunEntries)});
+        index++;
+    }
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t index; (index = next.fetch_add(1)) < list.size();) {
-            const HashTable &t = list[index]->indexes;
-            const std::vector<HashTable::Entry> &e = t.entries();
-            const size_t buckets = size_t(t.bucket_count());
-            const uint64_t bit = uint64_t(1) << (index % 64);
-            const size_t word = index / 64;
-            for (size_t i = 0; i < e.size(); i++)
+        for (size_t r; (r = next.fetch_add(1)) < runs.size();) {
+            const Run &run = runs[r];
+            const std::vector<HashTable::Entry> &e = run.table->entries();
+            const size_t buckets = size_t(run.table->bucket_count());
+            const uint64_t bit = uint64_t(1) << (run.pack % 64);
+            const size_t word = run.pack / 64;
+            for (size_t i = run.begin; i < run.end; i++)
                 if (i >= buckets || e[i].next != 0) {
                     size_t a, b;
                     cells_of(e[i].key, a, b);
@@ -45,7 +56,7 @@ void PackKeyFilter::build(const std::deque<Driverpack> &packs) {
                 }
         }
     };
-    run_on_threads(std::min<size_t>(list.size(), std::max(1u, std::thread::hardware_concurrency())), work);
+    run_on_threads(std::min<size_t>(runs.size(), std::max(1u, std::thread::hardware_concurrency())), work);
 }
 
 bool PackKeyFilter::current(const std::deque<Driverpack> &packs) const {
