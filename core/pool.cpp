@@ -52,6 +52,8 @@ int TextPool::append(const void *data, size_t n, size_t zeros) {
     text_.resize(at + n + zeros);
     if (n)
         memcpy(text_.data() + at, inside ? text_.data() + from : d, n);
+    if (zeros)
+        memset(text_.data() + at + n, 0, zeros);
     return int(at);
 }
 
@@ -144,7 +146,10 @@ int TextPool::strcpy_dedup(const char *s, size_t n) {
 }
 
 void TextPool::reset(size_t n) {
+    const size_t had = text_.size();
     text_.resize(n);
+    if (n > had)
+        memset(text_.data() + had, 0, n - had);
     if (text_.capacity() < kInitialCapacity)
         text_.reserve(kInitialCapacity);
     // Offsets past the new end are gone, and so are their de-duplication entries.
@@ -188,7 +193,7 @@ void TextPool::assign(const void *data, size_t n) {
     append(data, n, 0);
 }
 
-void TextPool::adopt(std::vector<char> &&text) {
+void TextPool::adopt(Bytes &&text) {
     dedup_.clear();
     dedup_used_ = 0;
     text_ = std::move(text);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A wide text stored at any byte address (pool and file data are not aligned), copied out safely.
@@ -40,8 +41,22 @@ public:
     char *data() { return text_.data(); }
     // Replaces the whole content (a pool loaded from a file); keeps at least the initial capacity.
     void assign(const void *data, size_t n);
+    // Bytes that a resize leaves as they are: a loaded pool is written over whole right after it is
+    // sized, so zeroing it first would be a second pass over the largest part of every index.
+    template <class T> struct UninitAllocator : std::allocator<T> {
+        template <class U> struct rebind {
+            using other = UninitAllocator<U>;
+        };
+        UninitAllocator() = default;
+        template <class U> UninitAllocator(const UninitAllocator<U> &) {}
+        template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+        template <class U, class... A> void construct(U *p, A &&...a) {
+            ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+        }
+    };
+    using Bytes = std::vector<char, UninitAllocator<char>>;
     // Takes over a loaded pool's bytes as they are, without copying.
-    void adopt(std::vector<char> &&text);
+    void adopt(Bytes &&text);
 
 private:
     int append(const void *data, size_t n, size_t zeros);
@@ -57,7 +72,7 @@ private:
 
     std::vector<DedupSlot> dedup_;
     size_t dedup_used_ = 0;
-    std::vector<char> text_;
+    Bytes text_; // every byte the pool hands out is written by the pool (appends zero their zeros)
 };
 
 // The AP string hash; each byte is taken as a signed 8-bit value.

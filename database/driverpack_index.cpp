@@ -73,9 +73,9 @@ struct PackStorage : IndexStorage {
     std::vector<ManufacturerRecord> manuf;
     std::vector<DescRecord> desc;
     std::vector<HwidRecord> hwid;
-    std::vector<char> pool;
+    TextPool::Bytes pool;
     std::vector<HashTable::Entry> entries;
-    template <class T> static uint8_t *room(std::vector<T> &v, size_t bytes) {
+    template <class T, class A> static uint8_t *room(std::vector<T, A> &v, size_t bytes) {
         v.resize(bytes / sizeof(T));
         return reinterpret_cast<uint8_t *>(v.data());
     }

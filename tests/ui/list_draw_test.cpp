@@ -251,8 +251,9 @@ TEST_F(ListDraw, SlotRowTexts) {
         ASSERT_TRUE(t) << (rec.texts.empty()
                                ? "nothing drawn"
                                : std::string(rec.texts[0].text.begin(), rec.texts[0].text.end()));
-        if (!c.second.empty())
+        if (!c.second.empty()) {
             EXPECT_NE(rec.text(c.second), nullptr);
+        }
         r.shown = 0;
     }
     installmode = 0;
