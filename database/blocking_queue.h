@@ -9,10 +9,10 @@
 template <class T> class BlockingQueue {
 public:
     void push(T item) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            items_.push_back(std::move(item));
-        }
+        // Woken under the lock: a consumer that pops the last item may delete the queue at once, and
+        // must not find the producer still signalling it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        items_.push_back(std::move(item));
         ready_.notify_one();
     }
     T pop() {

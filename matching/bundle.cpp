@@ -124,6 +124,8 @@ void Bundle::bundle_load(Bundle *b, Bundle *shown, int request, LoadWorkers &wor
         g_timers[time_indexes] = 0;
     }
 
+    // Read before the workers start: the index worker changes the flags while it runs.
+    const bool pack_snapshot = !(g_settings.flags & (FLAG_NOSNAPSHOT | FLAG_SCRIPTMODE));
     WorkerArg args[3] = {{&LoadWorkers::scandevices, workers, b, request},
                          {&LoadWorkers::loadindexes, workers, b, request},
                          {&LoadWorkers::getsysinfo, workers, b, request}};
@@ -139,7 +141,7 @@ void Bundle::bundle_load(Bundle *b, Bundle *shown, int request, LoadWorkers &wor
     thandle[2]->join();
     // The State is complete: its snapshot is packed on a core of its own while the indexes load
     // (a script run writes none).
-    if (!(g_settings.flags & (FLAG_NOSNAPSHOT | FLAG_SCRIPTMODE))) {
+    if (pack_snapshot) {
         std::string body;
         {
             std::lock_guard<std::mutex> lock(b->state.pool_lock());

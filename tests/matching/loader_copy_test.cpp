@@ -3,6 +3,8 @@
 
 #include "core/text.h"
 
+#include <atomic>
+
 namespace loadertest {
 namespace {
 
@@ -28,7 +30,7 @@ void load(Bundle *b, Bundle *shown, int request) {
 TEST_F(LoaderCopy, EachRequestBitReReadsItsPartAndCopiesTheRest) {
     // A clock that always moves, so a part that was re-read never reports 0 ms.
     set_tick_source_for_tests([]() -> uint64_t {
-        static uint64_t now = 1000;
+        static std::atomic<uint64_t> now{1000}; // the load's workers read it too
         return now += 5;
     });
     struct ClockBack {
