@@ -149,9 +149,7 @@ int parse_decoration(const char *section_name) {
         return m;
     }();
     char *key = rebuilt + 3; // without ".nt"
-    for (char *c = key; *c; c++)
-        if (*c >= 'A' && *c <= 'Z')
-            *c = char(*c - 'A' + 'a');
+    str_tolower(key, std::strlen(key));
     auto it = rows.find(std::string_view(key));
     return it == rows.end() ? -1 : it->second;
 }

@@ -116,9 +116,13 @@ bool HwidMatch::is_online_pack() const {
 }
 
 int HwidMatch::compare_pack(const HwidMatch &other) const {
-    if (str16_istr(get_pack_name(), u"unpacked.7z"))
-        return std::strcmp(get_inf_folder(), other.get_inf_folder());
-    return str16_cmp(get_pack_name(), other.get_pack_name());
+    return compare_pack_texts(str16_istr(get_pack_name(), u"unpacked.7z") != nullptr, get_pack_name(),
+                              get_inf_folder(), other.get_pack_name(), other.get_inf_folder());
+}
+
+int HwidMatch::compare_pack_texts(bool unpacked, const char16_t *pack, const char *folder,
+                                  const char16_t *other_pack, const char *other_folder) {
+    return unpacked ? std::strcmp(folder, other_folder) : str16_cmp(pack, other_pack);
 }
 
 std::string HwidMatch::get_os_marker() const {

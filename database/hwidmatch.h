@@ -41,6 +41,9 @@ public:
     void format_pack_name(WString_dyn &out) const;
     bool is_online_pack() const;
     int compare_pack(const HwidMatch &other) const;
+    // compare_pack over texts already looked up; unpacked: the first pack is the loose INF files'.
+    static int compare_pack_texts(bool unpacked, const char16_t *pack, const char *folder,
+                                  const char16_t *other_pack, const char *other_folder);
     // The first os_marker_table row found between backslashes in the INF folder, spelled as there.
     std::string get_os_marker() const;
     bool is_valid() const { return altsectscore > 0 && decorscore > 0; }

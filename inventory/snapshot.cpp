@@ -224,6 +224,8 @@ void align_wide_texts(SnapshotParts &s) {
 } // namespace
 
 std::string State::snapshot_body() const {
+    // The device scan and the slow system query may still append to the pool.
+    std::lock_guard<std::mutex> lock(pool_mutex);
     std::string out;
     StateHead h = *this;
     // A snapshot records the scanned system, not the Windows version it is being matched for.
@@ -272,14 +274,8 @@ int state_save(const State &state, const char16_t *filename, const std::string &
     }
 
     std::string file = packed;
-    if (file.empty()) {
-        std::string body;
-        {
-            std::lock_guard<std::mutex> lock(state.pool_lock());
-            body = state.snapshot_body();
-        }
-        file = state_pack(body);
-    }
+    if (file.empty())
+        file = state_pack(state.snapshot_body());
     if (file.empty()) {
         log_error("ERROR in state_save(): compression failed\n");
         return 1;

@@ -136,16 +136,14 @@ public:
     void print() const;
     // Replaces head, lists and pool by a snapshot's; 1 on success, 0 on failure (this State unchanged).
     int load(const char16_t *filename);
-    // Builds the unpacked snapshot body (head with the real version and architecture).
+    // Builds the unpacked snapshot body (head with the real version and architecture), under the
+    // pool's lock.
     std::string snapshot_body() const;
 
     std::vector<Device> &getDevices_list() { return Devices_list; }
     const std::vector<Device> &getDevices_list() const { return Devices_list; }
     std::vector<Driver> &getDrivers_list() { return Drivers_list; }
     const std::vector<Driver> &getDrivers_list() const { return Drivers_list; }
-
-    // Serialises appends to the pool by the device scan and the slow system query of one load.
-    std::mutex &pool_lock() const { return pool_mutex; }
 
     std::vector<Device> Devices_list;
     std::vector<Driver> Drivers_list;
@@ -159,6 +157,7 @@ public:
 
 private:
     void copy_from(const State &other);
+    // Serialises appends to the pool by the device scan and the slow system query of one load.
     mutable std::mutex pool_mutex;
 };
 

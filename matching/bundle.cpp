@@ -142,13 +142,8 @@ void Bundle::bundle_load(Bundle *b, Bundle *shown, int request, LoadWorkers &wor
     // The State is complete: its snapshot is packed on a core of its own while the indexes load
     // (a script run writes none).
     if (pack_snapshot) {
-        std::string body;
-        {
-            std::lock_guard<std::mutex> lock(b->state.pool_lock());
-            body = b->state.snapshot_body();
-        }
         try {
-            b->snapshot_packing = std::async(std::launch::async, state_pack, std::move(body));
+            b->snapshot_packing = std::async(std::launch::async, state_pack, b->state.snapshot_body());
         } catch (const std::system_error &) {
             // no thread: the snapshot is packed when it is saved
         }

@@ -105,6 +105,16 @@ int best_section_fit(const HwidMatch &hm, const State &state, CandidateMemo *mem
     return best;
 }
 
+// calc_markerscore of the candidate's INF folder, once per folder in a pass.
+int folder_markerscore(const State &state, const char *folder, CandidateMemo *memo) {
+    if (!memo)
+        return calc_markerscore(state, folder);
+    auto [it, fresh] = memo->markerscore.try_emplace(folder, 0);
+    if (fresh)
+        it->second = calc_markerscore(state, folder);
+    return it->second;
+}
+
 // Some models section of the candidate's manufacturer line fits this Windows better than d.
 bool better_section_exists(const HwidMatch &hm, const State &state, int d, CandidateMemo *memo) {
     return best_section_fit(hm, state, memo) > d;
@@ -192,15 +202,7 @@ void hwidmatch_init(HwidMatch &hm, Driverpack *drp, uint64_t hwid_index, int n, 
     hm.devicematch = devicematch;
     hm.identifierscore = calc_identifier_score(n, in_hwid, hm.get_hwid_pos());
     hm.decorscore = decor_fit(parse_decoration(section_name(hm).c_str()), state);
-    const char *folder = hm.get_inf_folder();
-    if (!memo) {
-        hm.markerscore = calc_markerscore(state, folder);
-    } else {
-        auto [it, fresh] = memo->markerscore.try_emplace(folder, 0);
-        if (fresh)
-            it->second = calc_markerscore(state, folder);
-        hm.markerscore = it->second;
-    }
+    hm.markerscore = folder_markerscore(state, hm.get_inf_folder(), memo);
     hm.altsectscore = calc_altsectscore(hm, state, hm.decorscore, matcher, memo);
 
     bool has_nt = str_istr(hm.get_decorated_section(), ".nt") != nullptr;

@@ -43,12 +43,8 @@ bool notebook_fits(const HwidMatch &hm, const Matcher &matcher);
 // What one matching pass over one collection and State has already worked out for the candidates
 // that share an INF folder or a manufacturer line (each device asks for the same few INFs many times).
 struct CandidateMemo {
-    std::unordered_map<const char *, int> markerscore;               // by the pack's folder text
-    std::unordered_map<const void *, int> best_section_fit;          // by manufacturer record
-    void clear() {
-        markerscore.clear();
-        best_section_fit.clear();
-    }
+    std::unordered_map<const char *, int> markerscore;      // by the pack's folder text
+    std::unordered_map<const void *, int> best_section_fit; // by manufacturer record
 };
 
 // Fills a candidate: record, identifier score, decoration fit, marker score, validity, driver score

@@ -197,9 +197,8 @@ void MatcherImp::sort(std::vector<int> &order) const {
         order, dms.size(), [&](int d) { return dms[size_t(d)].is_missing(*state); },
         [&](int d) { return dms[size_t(d)].num_matches > 0; },
         [&](int a, int b) {
-            // HwidMatch::compare_pack over the looked-up texts
             const PackKey &x = keys[size_t(a)], &y = keys[size_t(b)];
-            return x.unpacked ? std::strcmp(x.folder, y.folder) : str16_cmp(x.pack, y.pack);
+            return HwidMatch::compare_pack_texts(x.unpacked, x.pack, x.folder, y.pack, y.folder);
         });
 }
 

@@ -77,7 +77,6 @@ private:
     Collection *col = nullptr;
     std::vector<DeviceMatch> devicematch_list;
     std::vector<HwidMatch> hwidmatch_list;
-    CandidateMemo memo_; // for the candidates of one pass only
     bool laptop = false;
     std::string marker;
 };

@@ -108,17 +108,6 @@ bool continues(std::u16string_view line) {
            line.find(u'=') != std::u16string::npos;
 }
 
-// wtext::trim without the copy: the parser only looks at the trimmed text.
-std::u16string_view trimmed(std::u16string_view s) {
-    size_t b = 0, e = s.size();
-    auto blank = [](char16_t c) { return is_blank(c) || c == u'\r' || c == u'\n'; };
-    while (b < e && blank(s[b]))
-        b++;
-    while (e > b && blank(s[e - 1]))
-        e--;
-    return s.substr(b, e - b);
-}
-
 std::string fail(int line, const char *why) {
     return "line " + std::to_string(line) + ": " + why;
 }
@@ -144,14 +133,14 @@ bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
             lines.push_back(all.substr(start));
     }
     size_t n = 0;
-    while (n < lines.size() && trimmed(lines[n]).empty())
+    while (n < lines.size() && wtext::trim_view(lines[n]).empty())
         n++;
     if (n == lines.size()) {
         if (error)
             *error = fail(1, "empty file");
         return false;
     }
-    std::u16string_view header = trimmed(lines[n]);
+    std::u16string_view header = wtext::trim_view(lines[n]);
     bool v4 = header == u"REGEDIT4";
     if (!v4 && header != u"Windows Registry Editor Version 5.00") {
         if (error)
@@ -168,11 +157,11 @@ bool regfile_parse(const std::string &bytes, RegTree &out, std::string *error) {
             while (continues(joined) && i + 1 < lines.size()) {
                 size_t bs = joined.find_last_of(u'\\');
                 joined.resize(bs);
-                joined += trimmed(lines[++i]);
+                joined += wtext::trim_view(lines[++i]);
             }
             line = joined;
         }
-        std::u16string_view t = trimmed(line);
+        std::u16string_view t = wtext::trim_view(line);
         if (t.empty() || t[0] == u';')
             continue;
         if (t[0] == u'[') {

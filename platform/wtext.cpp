@@ -146,13 +146,17 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-std::u16string trim(std::u16string_view s) {
+std::u16string_view trim_view(std::u16string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && blank(s[b]))
         b++;
     while (e > b && blank(s[e - 1]))
         e--;
-    return std::u16string(s.substr(b, e - b));
+    return s.substr(b, e - b);
+}
+
+std::u16string trim(std::u16string_view s) {
+    return std::u16string(trim_view(s));
 }
 
 bool parse_u64(std::string_view text, uint64_t &out) {

@@ -21,6 +21,8 @@ std::vector<std::u16string> multi_sz_from_bytes(const std::vector<uint8_t> &data
 // Trims blanks and tabs (and CR/LF) at both ends.
 std::string trim(std::string_view s);
 std::u16string trim(std::u16string_view s);
+// The same part of s, without a copy (a view into s).
+std::u16string_view trim_view(std::u16string_view s);
 // "0x1F", "31", "-1": a 32-bit number; false when the text is not one.
 bool parse_u32(std::string_view s, uint32_t &out);
 bool parse_u64(std::string_view s, uint64_t &out);
