@@ -1,5 +1,6 @@
 #include "core/pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -43,12 +44,23 @@ TextPool::TextPool() {
     text_.assign(2, 0);
 }
 
+void TextPool::move_to(size_t capacity) {
+    Bytes next;
+    next.reserve(capacity);
+    next.resize(text_.size()); // leaves the bytes as they are
+    if (!text_.empty())
+        memcpy(next.data(), text_.data(), text_.size());
+    text_.swap(next);
+}
+
 int TextPool::append(const void *data, size_t n, size_t zeros) {
     size_t at = text_.size();
     const char *d = static_cast<const char *>(data);
     // The bytes may come from this pool itself, which the growth below can move.
     const bool inside = n && d >= text_.data() && d < text_.data() + text_.size();
     const size_t from = inside ? size_t(d - text_.data()) : 0;
+    if (at + n + zeros > text_.capacity())
+        move_to(std::max(at + n + zeros, text_.capacity() * 2));
     text_.resize(at + n + zeros);
     if (n)
         memcpy(text_.data() + at, inside ? text_.data() + from : d, n);
@@ -83,45 +95,27 @@ int TextPool::alloc(size_t n) {
     return append(nullptr, 0, n);
 }
 
-namespace {
-
-uint32_t dedup_hash(const char *s, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, s + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        memcpy(&w, s + i, n - i);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    }
-    h ^= h >> 29;
-    h *= 0xFF51AFD7ED558CCDull;
-    return uint32_t(h ^ (h >> 32));
-}
-
-} // namespace
-
 void TextPool::dedup_insert(const DedupSlot &slot) {
     size_t mask = dedup_.size() - 1;
     for (size_t i = slot.hash & mask;; i = (i + 1) & mask)
-        if (!dedup_[i].pos) {
+        if (!dedup_tags_[i]) {
+            dedup_tags_[i] = dedup_tag(slot.hash);
             dedup_[i] = slot;
             return;
         }
 }
 
 void TextPool::dedup_grow() {
-    std::vector<DedupSlot> old;
+    decltype(dedup_) old;
     old.swap(dedup_);
-    dedup_.assign(old.empty() ? 1024 : old.size() * 2, DedupSlot{0, 0, 0});
-    for (const DedupSlot &slot : old)
-        if (slot.pos)
-            dedup_insert(slot);
+    std::vector<uint8_t> old_tags;
+    old_tags.swap(dedup_tags_);
+    const size_t n = old.empty() ? 1024 : old.size() * 2;
+    dedup_.resize(n);
+    dedup_tags_.assign(n, 0);
+    for (size_t i = 0; i < old.size(); i++)
+        if (old_tags[i])
+            dedup_insert(old[i]);
 }
 
 int TextPool::strcpy_dedup(const char *s, size_t n) {
@@ -130,19 +124,30 @@ int TextPool::strcpy_dedup(const char *s, size_t n) {
     // At most half full, so that probe runs stay short.
     if ((dedup_used_ + 1) * 2 > dedup_.size())
         dedup_grow();
-    const uint32_t h = dedup_hash(s, n);
-    size_t mask = dedup_.size() - 1;
+    const uint32_t h = text_hash(s, n);
+    const uint8_t tag = dedup_tag(h);
+    const size_t mask = dedup_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        DedupSlot &slot = dedup_[i];
-        if (!slot.pos) {
+        const uint8_t t = dedup_tags_[i];
+        if (!t) {
             int at = append(s, n, 1);
-            slot = DedupSlot{h, uint32_t(at) + 1, uint32_t(n)};
+            dedup_tags_[i] = tag;
+            dedup_[i] = DedupSlot{h, uint32_t(at) + 1, uint32_t(n)};
             dedup_used_++;
             return at;
         }
+        if (t != tag)
+            continue;
+        const DedupSlot &slot = dedup_[i];
         if (slot.hash == h && slot.length == n && memcmp(text_.data() + slot.pos - 1, s, n) == 0)
             return int(slot.pos - 1);
     }
+}
+
+void TextPool::release_dedup() {
+    decltype(dedup_)().swap(dedup_);
+    std::vector<uint8_t>().swap(dedup_tags_);
+    dedup_used_ = 0;
 }
 
 void TextPool::reset(size_t n) {
@@ -153,11 +158,13 @@ void TextPool::reset(size_t n) {
     if (text_.capacity() < kInitialCapacity)
         text_.reserve(kInitialCapacity);
     // Offsets past the new end are gone, and so are their de-duplication entries.
-    std::vector<DedupSlot> old;
+    decltype(dedup_) old;
     old.swap(dedup_);
+    std::vector<uint8_t> old_tags;
+    old_tags.swap(dedup_tags_);
     dedup_used_ = 0;
-    for (const DedupSlot &slot : old)
-        if (slot.pos && size_t(slot.pos - 1) + slot.length + 1 <= n) {
+    for (size_t i = 0; i < old.size(); i++)
+        if (const DedupSlot &slot = old[i]; old_tags[i] && size_t(slot.pos - 1) + slot.length + 1 <= n) {
             if ((dedup_used_ + 1) * 2 > dedup_.size())
                 dedup_grow();
             dedup_insert(slot);
@@ -166,7 +173,8 @@ void TextPool::reset(size_t n) {
 }
 
 void TextPool::shrink() {
-    text_.shrink_to_fit();
+    if (text_.capacity() > text_.size())
+        move_to(text_.size());
 }
 
 std::u16string TextPool::getw(int offset) const {
@@ -186,6 +194,7 @@ const char *TextPool::get_checked(int offset) const {
 
 void TextPool::assign(const void *data, size_t n) {
     dedup_.clear();
+    dedup_tags_.clear();
     dedup_used_ = 0;
     text_.clear();
     if (text_.capacity() < kInitialCapacity)
@@ -195,6 +204,7 @@ void TextPool::assign(const void *data, size_t n) {
 
 void TextPool::adopt(Bytes &&text) {
     dedup_.clear();
+    dedup_tags_.clear();
     dedup_used_ = 0;
     text_ = std::move(text);
 }

@@ -3,6 +3,7 @@
 // HashTable: 32-bit keys to 32-bit values, chained buckets kept inside one array, saved as one block.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     int strcpy_dedup(const char *s, size_t n); // 8-bit text stored once
     void reset(size_t n);
     void shrink();
+    // Forgets which texts strcpy_dedup stored (their memory goes back): for an index that is complete,
+    // where no text is added any more. Later calls store every text anew.
+    void release_dedup();
     // Room for n more bytes, so that the appends that follow do not move the pool.
     void reserve_more(size_t n) { text_.reserve(text_.size() + n); }
 
@@ -60,20 +64,48 @@ public:
 
 private:
     int append(const void *data, size_t n, size_t zeros);
+    // Moves the bytes into a block of the given capacity (one copy, not byte by byte).
+    void move_to(size_t capacity);
     // De-duplication: an open-addressing table over the offsets of texts added by strcpy_dedup, so a
-    // lookup neither builds a string nor allocates; it lives and is cleared with the pool.
+    // lookup neither builds a string nor allocates; it lives and is cleared with the pool. Beside each
+    // slot a byte of its hash is kept in an array of its own: a text seen for the first time (most
+    // of them) is told from the stored ones by that array alone, which stays in the core's cache
+    // where the slots and the texts do not.
     struct DedupSlot {
         uint32_t hash;
         uint32_t pos; // offset + 1; 0: free
         uint32_t length;
     };
+    static uint8_t dedup_tag(uint32_t hash) { return uint8_t(0x80 | (hash >> 25)); } // 0: free
     void dedup_grow();
     void dedup_insert(const DedupSlot &slot);
 
-    std::vector<DedupSlot> dedup_;
+    std::vector<uint8_t> dedup_tags_;
+    std::vector<DedupSlot> dedup_; // a slot is read only where its tag is set
     size_t dedup_used_ = 0;
     Bytes text_; // every byte the pool hands out is written by the pool (appends zero their zeros)
 };
+
+// A fast hash of bytes for tables kept in memory only (never stored).
+inline uint32_t text_hash(const void *data, size_t n) {
+    const char *s = static_cast<const char *>(data);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (i < n) {
+        uint64_t w = 0;
+        std::memcpy(&w, s + i, n - i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDull;
+    return uint32_t(h ^ (h >> 32));
+}
 
 // The AP string hash; each byte is taken as a signed 8-bit value.
 uint32_t aphash(const void *data, size_t len);
@@ -92,6 +124,8 @@ public:
 
     void reset(int n);
     void add(int key, int value);
+    // Lets go of what only adding needs (the chain ends); adding later finds them again.
+    void release_fill_state() { std::vector<int32_t>().swap(tails_); }
     int find(int key, int *found);
     int findnext(int *found);
 

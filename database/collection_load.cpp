@@ -153,6 +153,9 @@ void populate_parser_thread(DriverpackQueue *queue, LoadProgress &progress) {
                                     job.bytes.size());
         }
         genhashes(drp);
+        // The index is complete: nothing is added to its pool any more.
+        drp->text.release_dedup();
+        drp->indexes.release_fill_state();
         drp->text.shrink();
         delete drp->job_queue;
         drp->job_queue = nullptr;
@@ -314,6 +317,8 @@ void Collection::populate(LoadProgress &progress) {
     }
     log_debug("Collection::populate::genhashes\n");
     genhashes(&driverpack_list[0]);
+    driverpack_list[0].text.release_dedup();
+    driverpack_list[0].indexes.release_fill_state();
 
     log_debug("Collection::populate::queuedriverpack1\n");
     for (int i = 0; i < num_thr; i++)

@@ -6,6 +6,10 @@
 #include "database/driverpack.h"
 #include "database/parser.h"
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,14 +24,6 @@ constexpr size_t MODELS_NAME_MAX = 255;   // models-section name, NUL excluded
 constexpr size_t INSTALL_NAME_MAX = 4095; // install-section name with its suffixes
 constexpr size_t INSTALL_LIST_MAX = 4095; // list of decorated install sections
 
-struct Body {
-    char *begin;
-    char *end;
-};
-
-// Lower-case section name -> bodies in file order; visited from the last to the first.
-using SectionMap = std::unordered_map<std::string, std::vector<Body>, StringMapHash, std::equal_to<>>;
-
 std::string cut(std::string s, size_t n) {
     if (s.size() > n)
         s.resize(n);
@@ -38,10 +34,185 @@ std::string narrow(const char16_t *s) {
     return u16_to_ansi(s ? std::u16string_view(s) : std::u16string_view());
 }
 
+struct Body {
+    char *begin;
+    char *end;
+};
+
+// Lower-case section name -> bodies; the names are views of the INF text (lower-cased there), so
+// building the map allocates nothing once its arrays have grown. Of several sections with one name
+// the last in the file is found first.
+class SectionMap {
+public:
+    struct Section {
+        const char *name;
+        uint32_t len;
+        uint32_t hash;
+        Body body;
+        int32_t prev; // the earlier section of the same name, -1 none
+    };
+
+    void clear() {
+        list_.clear();
+        if (slots_.size() != kInitialSlots)
+            slots_.assign(kInitialSlots, -1);
+        else
+            std::fill(slots_.begin(), slots_.end(), -1);
+        names_ = 0;
+    }
+    // Enters a section; returns its index.
+    int32_t add(const char *name, size_t len, Body body) {
+        const uint32_t h = text_hash(name, len);
+        int32_t &slot = slot_of(name, len, h);
+        const int32_t index = int32_t(list_.size());
+        const bool new_name = slot < 0;
+        list_.push_back({name, uint32_t(len), h, body, slot});
+        slot = index;
+        if (new_name && ++names_ * 2 > slots_.size())
+            grow();
+        return index;
+    }
+    // The last section of the name, -1 none; prev() walks to the earlier ones.
+    int32_t find(std::string_view name) const {
+        const uint32_t h = text_hash(name.data(), name.size());
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            int32_t at = slots_[i];
+            if (at < 0)
+                return -1;
+            const Section &s = list_[size_t(at)];
+            if (s.hash == h && s.len == name.size() && std::memcmp(s.name, name.data(), name.size()) == 0)
+                return at;
+        }
+    }
+    bool exists(std::string_view name) const { return find(name) >= 0; }
+    // Whether some section name begins with the text.
+    bool any_with_prefix(std::string_view prefix) const {
+        for (const Section &s : list_)
+            if (s.len >= prefix.size() && std::memcmp(s.name, prefix.data(), prefix.size()) == 0)
+                return true;
+        return false;
+    }
+    Section &at(int32_t i) { return list_[size_t(i)]; }
+    const Section &at(int32_t i) const { return list_[size_t(i)]; }
+
+private:
+    static constexpr size_t kInitialSlots = 64;
+
+    int32_t &slot_of(const char *name, size_t len, uint32_t h) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            int32_t &at = slots_[i];
+            if (at < 0)
+                return at;
+            const Section &s = list_[size_t(at)];
+            if (s.hash == h && s.len == len && std::memcmp(s.name, name, len) == 0)
+                return at;
+        }
+    }
+    void grow() {
+        std::vector<int32_t> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, -1);
+        const size_t mask = slots_.size() - 1;
+        for (int32_t at : old) {
+            if (at < 0)
+                continue;
+            size_t i = list_[size_t(at)].hash & mask;
+            while (slots_[i] >= 0)
+                i = (i + 1) & mask;
+            slots_[i] = at;
+        }
+    }
+
+    std::vector<Section> list_;
+    std::vector<int32_t> slots_ = std::vector<int32_t>(kInitialSlots, -1);
+    size_t names_ = 0;
+};
+
+// The first CR or LF from p on (or end); with Sum, the signed byte sum of the bytes before it is
+// added to sum. The whole text passes through here once, so it goes 16 bytes at a time.
+template <bool Sum> const char *line_end(const char *p, const char *end, uint32_t &sum) {
+#if defined(__SSE2__)
+    alignas(16) static const unsigned char first_n[32] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        unsigned keep = 0xFFFF;
+        if (stop) {
+            unsigned n = unsigned(__builtin_ctz(stop));
+            keep = (1u << n) - 1;
+            v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(first_n + 16 - n)));
+            p += n;
+        } else {
+            p += 16;
+        }
+        if (Sum) {
+            // Unsigned sum of the bytes, less 256 for each one that is negative as a signed byte.
+            __m128i s = _mm_sad_epu8(v, zero);
+            uint32_t u = uint32_t(_mm_cvtsi128_si32(s)) + uint32_t(_mm_extract_epi16(s, 4));
+            unsigned neg = unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(v)) & keep));
+            sum += u - 256u * neg;
+        }
+        if (stop)
+            return p;
+    }
+#endif
+    for (; p < end && *p != '\r' && *p != '\n'; p++)
+        if (Sum)
+            sum += uint32_t(int32_t(static_cast<signed char>(*p)));
+    return p;
+}
+
+// A name built from pieces, cut at a fixed length as the fixed buffers of the format do.
+class NameBuf {
+public:
+    explicit NameBuf(size_t max) : max_(max) { buf_.reserve(max); }
+    void clear() { buf_.clear(); }
+    NameBuf &operator+=(std::string_view s) {
+        size_t room = max_ - buf_.size();
+        buf_.append(s.data(), s.size() < room ? s.size() : room);
+        return *this;
+    }
+    NameBuf &operator+=(char c) {
+        if (buf_.size() < max_)
+            buf_.push_back(c);
+        return *this;
+    }
+    void resize(size_t n) { buf_.resize(n); }
+    char *data() { return buf_.data(); }
+    void pop_back() { buf_.pop_back(); }
+    size_t size() const { return buf_.size(); }
+    bool empty() const { return buf_.empty(); }
+    std::string_view view() const { return buf_; }
+    const std::string &str() const { return buf_; }
+
+private:
+    size_t max_;
+    std::string buf_;
+};
+
+// What one thread reuses from INF to INF, so that indexing allocates little per file.
+struct Scratch {
+    SectionMap sections;
+    NameBuf lname{INSTALL_NAME_MAX};
+    NameBuf cand{INSTALL_NAME_MAX};
+    NameBuf last{INSTALL_NAME_MAX};
+    NameBuf list{INSTALL_LIST_MAX};
+    NameBuf picked{INSTALL_NAME_MAX};
+    NameBuf secname{MODELS_NAME_MAX};
+    NameBuf base{MODELS_NAME_MAX};
+    std::string decoration;
+    std::string key;
+};
+
 class InfIndexer {
 public:
-    InfIndexer(Driverpack *drp, const char16_t *folder, const char16_t *filename, char *text, size_t len)
-        : drp_(drp), text_(text), len_(len) {
+    InfIndexer(Driverpack *drp, const char16_t *folder, const char16_t *filename, char *text, size_t len,
+               Scratch &scratch)
+        : drp_(drp), text_(text), len_(len), sc_(scratch), sections_(scratch.sections) {
         inf_path_ = folder ? folder : u"";
         inf_path_ += filename ? filename : u"";
         p_main_ = std::make_unique<Parser>(drp, strings_, inf_path_.c_str());
@@ -55,6 +226,7 @@ public:
         rec.inf_size = int32_t(len);
         reset_version(rec.driver_version);
         drp->inffile.push_back(rec);
+        sections_.clear();
     }
 
     void run() {
@@ -73,43 +245,40 @@ private:
         v.ver1 = -1;
     }
 
-    const std::vector<Body> *sections(std::string_view name) const {
-        auto it = sections_.find(name);
-        return it == sections_.end() ? nullptr : &it->second;
+    // Calls f(body) for every section of the name, the last in the file first.
+    template <class F> void for_sections(std::string_view name, F f) {
+        for (int32_t i = sections_.find(name); i >= 0; i = sections_.at(i).prev)
+            f(sections_.at(i).body);
     }
-    bool exists(std::string_view name) const { return sections_.find(name) != sections_.end(); }
+
 
     // Pass 1: section map and check value.
     void scan_sections() {
         uint32_t crc = 0;
-        Body *open = nullptr;
-        size_t p = 0;
-        while (p < len_) {
-            char c = text_[p];
+        int32_t open = -1;
+        char *p = text_;
+        char *const end = text_ + len_;
+        while (p < end) {
+            char c = *p;
             if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
                 p++;
             } else if (c == ';') {
-                while (p < len_ && text_[p] != '\r' && text_[p] != '\n')
-                    p++;
+                p = const_cast<char *>(line_end<false>(p, end, crc));
             } else if (c == '[') {
-                if (open)
-                    open->end = text_ + p;
-                size_t s = p + 1, q = s;
-                while (q < len_ && text_[q] != ']')
-                    q++;
-                for (size_t i = s; i < q; i++)
-                    crc += uint32_t(int32_t(static_cast<signed char>(text_[i])));
-                str_tolower(text_ + s, q - s);
-                size_t body = q < len_ ? q + 1 : len_;
-                std::vector<Body> &v = sections_[std::string(text_ + s, q - s)];
-                v.push_back({text_ + body, text_ + len_});
-                open = &v.back();
+                if (open >= 0)
+                    sections_.at(open).body.end = p;
+                char *s = p + 1;
+                char *q = s < end ? static_cast<char *>(std::memchr(s, ']', size_t(end - s))) : nullptr;
+                if (!q)
+                    q = end;
+                for (const char *b = s; b < q; b++)
+                    crc += uint32_t(int32_t(static_cast<signed char>(*b)));
+                str_tolower(s, size_t(q - s));
+                char *body = q < end ? q + 1 : end;
+                open = sections_.add(s, size_t(q - s), {body, end});
                 p = body;
             } else {
-                while (p < len_ && text_[p] != '\r' && text_[p] != '\n') {
-                    crc += uint32_t(int32_t(static_cast<signed char>(text_[p])));
-                    p++;
-                }
+                p = const_cast<char *>(line_end<true>(p, end, crc));
             }
         }
         inf().infcrc = int32_t(crc);
@@ -117,22 +286,23 @@ private:
 
     // Pass 2: [Strings]; of several sections the last in the file wins, within one the first line.
     void read_strings() {
-        const std::vector<Body> *list = sections("strings");
-        if (!list) {
+        if (!sections_.exists("strings")) {
             log_silent("ERROR: missing [strings] in %S\n", inf_path_.c_str());
             return;
         }
         Parser &p = *p_main_;
-        for (auto it = list->rbegin(); it != list->rend(); ++it) {
-            p.set_range(it->begin, it->end);
+        std::string &key = sc_.key;
+        for_sections("strings", [&](const Body &b) {
+            p.set_range(b.begin, b.end);
             while (p.read_key()) {
                 p.token_tolower();
-                std::string key(p.token());
+                key.assign(p.token());
                 if (!p.read_value())
                     continue;
-                strings_.try_emplace(std::move(key), std::string(p.token()));
+                if (strings_.find(std::string_view(key)) == strings_.end())
+                    strings_.emplace(key, std::string(p.token()));
             }
-        }
+        });
     }
 
     // Pass 3: [Version].
@@ -153,14 +323,13 @@ private:
             {"driverpackagetype", VER_DRIVERPACKAGETYPE},
         };
         reset_version(inf().driver_version);
-        const std::vector<Body> *list = sections("version");
-        if (!list) {
+        if (!sections_.exists("version")) {
             log_silent("ERROR: missing [version] in %S\n", inf_path_.c_str());
             return;
         }
         Parser &p = *p_main_;
-        for (auto it = list->rbegin(); it != list->rend(); ++it) {
-            p.set_range(it->begin, it->end);
+        for_sections("version", [&](const Body &b) {
+            p.set_range(b.begin, b.end);
             while (p.read_key()) {
                 p.token_tolower();
                 std::string_view key = p.token();
@@ -184,19 +353,18 @@ private:
                 while (p.read_value()) {
                 }
             }
-        }
+        });
     }
 
     // Pass 4: [Manufacturer] and the models sections its lines name.
     void read_manufacturers() {
-        const std::vector<Body> *list = sections("manufacturer");
-        if (!list) {
+        if (!sections_.exists("manufacturer")) {
             log_silent("ERROR: missing [manufacturer] in %S\n", inf_path_.c_str());
             return;
         }
         Parser &p = *p_main_;
-        for (auto it = list->rbegin(); it != list->rend(); ++it) {
-            p.set_range(it->begin, it->end);
+        for_sections("manufacturer", [&](const Body &b) {
+            p.set_range(b.begin, b.end);
             while (p.read_key()) {
                 int32_t manuf_index = int32_t(drp_->manufacturer_list.size());
                 std::string_view name = p.token();
@@ -207,102 +375,137 @@ private:
 
                 int32_t names[SECTION_NAMES_MAX];
                 int count = 0;
-                std::string base;
+                NameBuf &base = sc_.base;
+                NameBuf &secname = sc_.secname;
+                base.clear();
                 while (p.read_value()) {
                     if (count == SECTION_NAMES_MAX)
                         continue; // the rest of an overlong line is dropped
                     p.token_tolower();
                     std::string_view v = p.token();
                     names[count] = drp_->text.memcpyz(v.data(), v.size());
-                    std::string secname;
-                    if (count == 0) {
-                        base = std::string(v);
-                        secname = base;
-                    } else {
-                        secname = base + "." + std::string(v);
+                    // Only the first MODELS_NAME_MAX bytes of the base name can be part of a name.
+                    if (count == 0)
+                        base += v;
+                    secname.clear();
+                    secname += base.view();
+                    if (count) {
+                        secname += '.';
+                        secname += v;
                     }
-                    secname = cut(std::move(secname), MODELS_NAME_MAX);
                     str_tolower(secname.data(), secname.size());
-                    std::string decoration = count ? std::string(v) : std::string();
+                    sc_.decoration.assign(count ? v : std::string_view());
                     int decor_index = count;
                     count++;
 
-                    const std::vector<Body> *models = sections(secname);
-                    if (!models) {
-                        log_silent("ERROR: missing [%s] in %S\n", secname.c_str(), inf_path_.c_str());
+                    if (!sections_.exists(secname.view())) {
+                        log_silent("ERROR: missing [%s] in %S\n", secname.str().c_str(), inf_path_.c_str());
                         continue;
                     }
-                    for (auto m = models->rbegin(); m != models->rend(); ++m)
-                        read_models(*m, manuf_index, decor_index, secname, decoration);
+                    for_sections(secname.view(),
+                                 [&](const Body &m) { read_models(m, manuf_index, decor_index); });
                 }
                 ManufacturerRecord &r = drp_->manufacturer_list[manuf_index];
                 r.section_names = drp_->text.memcpyz(names, size_t(count) * sizeof(int32_t));
                 r.section_count = count;
             }
-        }
+        });
     }
 
-    // Picks the install section of a models line; returns the name whose sections to read ("" none).
-    std::string pick_install(const std::string &install, const std::string &decoration, std::string &picked) {
-        std::string lname = cut(install, INSTALL_NAME_MAX);
+    // Picks the install section of a models line into sc_.picked; returns the name whose sections to
+    // read (empty: none).
+    std::string_view pick_install(std::string_view install) {
+        NameBuf &lname = sc_.lname, &cand = sc_.cand, &picked = sc_.picked;
+        const std::string &decoration = sc_.decoration;
+        lname.clear();
+        lname += install;
         str_tolower(lname.data(), lname.size());
+        auto take = [&](const NameBuf &name) {
+            picked.clear();
+            picked += name.view();
+            return name.view();
+        };
 
-        std::string cand = cut(lname + ".nt", INSTALL_NAME_MAX);
-        if (exists(cand))
-            return picked = cand;
-        if (exists(lname))
-            return picked = lname;
+        cand.clear();
+        cand += lname.view();
+        cand += ".nt";
+        if (sections_.exists(cand.view()))
+            return take(cand);
+        if (sections_.exists(lname.view()))
+            return take(lname);
 
-        cand = decoration.empty() ? lname : cut(lname + "." + decoration, INSTALL_NAME_MAX);
-        while (cand.size() >= lname.size()) {
-            if (exists(cand))
-                return picked = cand;
-            if (cand.empty())
-                break;
-            cand.pop_back();
-        }
+        // Every later candidate begins with the install name: without a section of that kind there
+        // is nothing to find.
+        if (sections_.any_with_prefix(lname.view())) {
+            cand.clear();
+            cand += lname.view();
+            if (!decoration.empty()) {
+                cand += '.';
+                cand += decoration;
+            }
+            while (cand.size() >= lname.size()) {
+                if (sections_.exists(cand.view()))
+                    return take(cand);
+                if (cand.empty())
+                    break;
+                cand.pop_back();
+            }
 
-        std::string list, last;
-        for (const Decoration &d : decoration_table) {
-            cand = cut(lname + "." + d.name, INSTALL_NAME_MAX);
-            if (!exists(cand))
-                continue;
-            last = cand;
-            list += cand;
-            list += ',';
+            NameBuf &list = sc_.list, &last = sc_.last;
+            list.clear();
+            last.clear();
+            bool found = false;
+            for (const Decoration &d : decoration_table) {
+                cand.clear();
+                cand += lname.view();
+                cand += '.';
+                cand += d.name;
+                if (!sections_.exists(cand.view()))
+                    continue;
+                last.clear();
+                last += cand.view();
+                list += cand.view();
+                list += ',';
+                found = true;
+            }
+            if (found) {
+                picked.clear();
+                picked += '$';
+                picked += list.view();
+                if (picked.size() > TEXT_MAX)
+                    picked.resize(TEXT_MAX);
+                return last.view();
+            }
         }
-        if (list.empty()) {
-            picked = "{missing}";
-            return {};
-        }
-        picked = cut("$" + cut(std::move(list), INSTALL_LIST_MAX), TEXT_MAX);
-        return last;
+        picked.clear();
+        picked += "{missing}";
+        return {};
     }
 
-    void read_models(const Body &body, int32_t manuf_index, int decor_index, const std::string &secname,
-                     const std::string &decoration) {
+    void read_models(const Body &body, int32_t manuf_index, int decor_index) {
         Parser &p = *p_models_;
         p.set_range(body.begin, body.end);
         while (p.read_key()) {
             std::string_view key = p.token();
             int32_t desc = drp_->text.strcpy_dedup(key.data(), key.size());
-            std::string install;
+            std::string_view install;
             if (p.read_value())
-                install = std::string(p.token());
+                install = p.token();
             int32_t install_ofs = drp_->text.strcpy_dedup(install.data(), install.size());
 
-            std::string picked;
-            std::string chosen = pick_install(install, decoration, picked);
+            std::string_view chosen = pick_install(install);
+            std::string_view picked = sc_.picked.view();
             int32_t picked_ofs = drp_->text.strcpy_dedup(picked.data(), picked.size());
 
             int feature = 0xFF;
             if (!chosen.empty()) {
-                if (picked == secname) {
-                    log_silent("ERROR: [%s] refers to itself in %S\n", secname.c_str(), inf_path_.c_str());
-                } else if (const std::vector<Body> *inst = sections(chosen)) {
+                if (picked == sc_.secname.view()) {
+                    log_silent("ERROR: [%s] refers to itself in %S\n", sc_.secname.str().c_str(),
+                               inf_path_.c_str());
+                } else {
                     Parser &q = *p_install_;
-                    for (auto s = inst->rbegin(); s != inst->rend(); ++s) {
-                        q.set_range(s->begin, s->end);
+                    for_sections(chosen, [&](const Body &s) {
+                        q.set_range(s.begin, s.end);
                         while (q.read_key()) {
                             q.token_tolower();
                             if (q.token() != "featurescore")
@@ -311,7 +514,7 @@ private:
                             if (q.read_value())
                                 feature = q.read_hex();
                         }
-                    }
+                    });
                 }
             }
 
@@ -332,9 +535,10 @@ private:
     Driverpack *drp_;
     char *text_;
     size_t len_;
+    Scratch &sc_;
+    SectionMap &sections_;
     std::u16string inf_path_;
     int32_t inf_index_ = 0;
-    SectionMap sections_;
     StringMap strings_;
     std::unique_ptr<Parser> p_main_, p_models_, p_install_;
 };
@@ -345,7 +549,8 @@ void driverpack_indexinf(Driverpack *drp, const char16_t *folder, const char16_t
                          size_t len) {
     if (!text)
         len = 0;
-    InfIndexer(drp, folder, filename, text, len).run();
+    thread_local Scratch scratch;
+    InfIndexer(drp, folder, filename, text, len, scratch).run();
 }
 
 bool inf_is_utf16(const char *bytes, size_t len) {

@@ -4,13 +4,29 @@
 #include "core/text.h"
 #include "core/version.h"
 
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 inline bool is_lineend(char c) {
     return c == '\r' || c == '\n';
+}
+
+// Character classes of the scans below, one table lookup per byte.
+enum : uint8_t { C_LINEEND = 1, C_VALUE_END = 2, C_KEY_END = 4 };
+constexpr std::array<uint8_t, 256> make_classes() {
+    std::array<uint8_t, 256> t{};
+    t['\r'] = t['\n'] = C_LINEEND | C_VALUE_END | C_KEY_END;
+    t[','] = t[';'] = C_VALUE_END;
+    t['='] = C_KEY_END;
+    return t;
+}
+constexpr std::array<uint8_t, 256> char_class = make_classes();
+inline bool has_class(char c, uint8_t cls) {
+    return char_class[static_cast<unsigned char>(c)] & cls;
 }
 inline bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -96,15 +112,12 @@ bool Parser::read_key() {
         skip_blanks(true);
         tok_start_ = cur_;
         char *p = cur_;
-        for (;;) {
-            if (end_ - p <= 1) {
-                // Reached the last character of the text: the section is exhausted.
-                tok_start_ = tok_end_ = nullptr;
-                return false;
-            }
-            if (is_lineend(*p) || *p == '=')
-                break;
+        while (end_ - p > 1 && !has_class(*p, C_KEY_END))
             p++;
+        if (end_ - p <= 1) {
+            // Reached the last character of the text: the section is exhausted.
+            tok_start_ = tok_end_ = nullptr;
+            return false;
         }
         if (is_lineend(*p)) {
             // A line without "=" is not a key line.
@@ -147,7 +160,7 @@ bool Parser::read_value() {
     }
 
     char *p = cur_;
-    while (p < end_ && !is_lineend(*p) && *p != ',' && *p != ';')
+    while (p < end_ && !has_class(*p, C_VALUE_END))
         p++;
     if (p >= end_) {
         // No delimiter before the end: the last value of a text without a final line end is not read.
@@ -175,6 +188,9 @@ const std::string *Parser::lookup(char *key, char *key_end) {
 
 void Parser::substitute_strings() {
     if (!owner_ || !strings_ || !substitute_ || !tok_start_ || tok_end_ <= tok_start_)
+        return;
+    // Most tokens refer to nothing.
+    if (!std::memchr(tok_start_, '%', size_t(tok_end_ - tok_start_)))
         return;
 
     // Whole-token form: %key or %key%.

@@ -188,6 +188,43 @@ TEST_F(Indexed, CheckValueIsASignedByteSum) {
     EXPECT_EQ(drp.inffile[0].infcrc, -1 + -128 + 97);
 }
 
+// Lines of every length around the 16-byte steps of the scan, with bytes of the whole range, blanks
+// at line starts, comments and headers, against the sum taken byte by byte.
+TEST_F(Indexed, CheckValueOfLinesOfEveryLengthAndByte) {
+    std::string text;
+    int32_t expected = 0;
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const char *ends[] = {"\r\n", "\n", "\r", "\n\n"};
+    for (int len = 0; len < 70; len++) {
+        if (len % 7 == 0)
+            text += "  \t";
+        if (len % 5 == 0) {
+            text += "; comment \xe9\xff";
+        } else {
+            for (int i = 0; i < len; i++) {
+                char c = char(next() & 0xFF);
+                if (c == '\r' || c == '\n')
+                    c = char(0x80 | i);
+                if (i == 0 && (c == ';' || c == '[' || c == ' ' || c == '\t'))
+                    c = 'x';
+                text += c;
+                expected += static_cast<signed char>(c);
+            }
+        }
+        text += ends[len % 4];
+        if (len % 11 == 0) {
+            text += "[Sect\xc4" + std::to_string(len) + "]";
+            expected += static_cast<signed char>('\xc4');
+            for (char c : "Sect" + std::to_string(len))
+                expected += static_cast<signed char>(c);
+        }
+    }
+    index(text);
+    ASSERT_EQ(drp.inffile.size(), 1u);
+    EXPECT_EQ(drp.inffile[0].infcrc, expected);
+}
+
 TEST_F(Indexed, SeveralVersionAndManufacturerSections) {
     index(crlf("[Version]\nProvider=First\nClass=One\n"
                "[Manufacturer]\nM1=S1\n"
