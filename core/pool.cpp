@@ -110,7 +110,8 @@ void TextPool::dedup_grow() {
     old.swap(dedup_);
     std::vector<uint8_t> old_tags;
     old_tags.swap(dedup_tags_);
-    const size_t n = old.empty() ? 1024 : old.size() * 2;
+    // Four times larger each time: a pack's table is rebuilt a few times, not a dozen.
+    const size_t n = old.empty() ? 4096 : old.size() * 4;
     dedup_.resize(n);
     dedup_tags_.assign(n, 0);
     for (size_t i = 0; i < old.size(); i++)

@@ -137,24 +137,18 @@ template <bool Sum> const char *line_end(const char *p, const char *end, uint32_
     alignas(16) static const unsigned char first_n[32] = {
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi8(char(0x80));
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-        unsigned keep = 0xFFFF;
-        if (stop) {
-            unsigned n = unsigned(__builtin_ctz(stop));
-            keep = (1u << n) - 1;
-            v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(first_n + 16 - n)));
-            p += n;
-        } else {
-            p += 16;
-        }
+        unsigned n = stop ? unsigned(__builtin_ctz(stop)) : 16;
+        __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first_n + 16 - n));
+        p += n;
         if (Sum) {
-            // Unsigned sum of the bytes, less 256 for each one that is negative as a signed byte.
-            __m128i s = _mm_sad_epu8(v, zero);
-            uint32_t u = uint32_t(_mm_cvtsi128_si32(s)) + uint32_t(_mm_extract_epi16(s, 4));
-            unsigned neg = unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(v)) & keep));
-            sum += u - 256u * neg;
+            // A signed byte plus 128 is its value with the top bit flipped: sum those, less 128 each.
+            __m128i flipped = _mm_and_si128(_mm_xor_si128(v, top), mask);
+            __m128i s = _mm_sad_epu8(flipped, zero);
+            sum += uint32_t(_mm_cvtsi128_si32(s)) + uint32_t(_mm_extract_epi16(s, 4)) - 128u * n;
         }
         if (stop)
             return p;
@@ -197,6 +191,7 @@ private:
 // What one thread reuses from INF to INF, so that indexing allocates little per file.
 struct Scratch {
     SectionMap sections;
+    StringMap strings;
     NameBuf lname{INSTALL_NAME_MAX};
     NameBuf cand{INSTALL_NAME_MAX};
     NameBuf last{INSTALL_NAME_MAX};
@@ -212,7 +207,8 @@ class InfIndexer {
 public:
     InfIndexer(Driverpack *drp, const char16_t *folder, const char16_t *filename, char *text, size_t len,
                Scratch &scratch)
-        : drp_(drp), text_(text), len_(len), sc_(scratch), sections_(scratch.sections) {
+        : drp_(drp), text_(text), len_(len), sc_(scratch), sections_(scratch.sections),
+          strings_(scratch.strings) {
         inf_path_ = folder ? folder : u"";
         inf_path_ += filename ? filename : u"";
         p_main_ = std::make_unique<Parser>(drp, strings_, inf_path_.c_str());
@@ -227,6 +223,7 @@ public:
         reset_version(rec.driver_version);
         drp->inffile.push_back(rec);
         sections_.clear();
+        strings_.clear();
     }
 
     void run() {
@@ -299,8 +296,7 @@ private:
                 key.assign(p.token());
                 if (!p.read_value())
                     continue;
-                if (strings_.find(std::string_view(key)) == strings_.end())
-                    strings_.emplace(key, std::string(p.token()));
+                strings_.try_emplace(key, p.token());
             }
         });
     }
@@ -539,7 +535,7 @@ private:
     SectionMap &sections_;
     std::u16string inf_path_;
     int32_t inf_index_ = 0;
-    StringMap strings_;
+    StringMap &strings_;
     std::unique_ptr<Parser> p_main_, p_models_, p_install_;
 };
 

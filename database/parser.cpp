@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "core/version.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -33,6 +34,86 @@ inline bool is_digit(char c) {
 }
 
 } // namespace
+
+StringMap::StringMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+    for (const auto &e : entries)
+        try_emplace(e.first, e.second);
+}
+
+namespace {
+constexpr size_t STRINGMAP_BLOCK = 16384;
+} // namespace
+
+char *StringMap::store(std::string_view text) {
+    if (blocks_.empty() || block_used_ + text.size() > blocks_.back().size) {
+        // A text longer than a block gets a block of its own.
+        size_t size = text.size() > STRINGMAP_BLOCK ? text.size() : STRINGMAP_BLOCK;
+        blocks_.push_back({std::make_unique<char[]>(size), size});
+        block_used_ = 0;
+    }
+    char *at = blocks_.back().data.get() + block_used_;
+    if (!text.empty())
+        std::memcpy(at, text.data(), text.size());
+    block_used_ += text.size();
+    return at;
+}
+
+int32_t *StringMap::slot_of(std::string_view key, uint32_t hash) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        int32_t &at = slots_[i];
+        if (at < 0)
+            return &at;
+        const Entry &e = entries_[size_t(at)];
+        if (e.hash == hash && e.key_size == key.size() && std::memcmp(e.key, key.data(), key.size()) == 0)
+            return &at;
+    }
+}
+
+void StringMap::grow() {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, -1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < entries_.size(); k++) {
+        size_t i = entries_[k].hash & mask;
+        while (slots_[i] >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = int32_t(k);
+    }
+}
+
+const StringMap::Value *StringMap::find(std::string_view key) const {
+    if (slots_.empty())
+        return nullptr;
+    const uint32_t hash = text_hash(key.data(), key.size());
+    const int32_t at = *const_cast<StringMap *>(this)->slot_of(key, hash);
+    return at < 0 ? nullptr : &entries_[size_t(at)].value;
+}
+
+bool StringMap::try_emplace(std::string_view key, std::string_view value) {
+    if ((entries_.size() + 1) * 2 > slots_.size())
+        grow();
+    const uint32_t hash = text_hash(key.data(), key.size());
+    int32_t *slot = slot_of(key, hash);
+    if (*slot >= 0)
+        return false;
+    *slot = int32_t(entries_.size());
+    const char *k = store(key);
+    char *v = store(value);
+    entries_.push_back({k, uint32_t(key.size()), hash, {v, value.size()}});
+    return true;
+}
+
+void StringMap::clear() {
+    entries_.clear();
+    if (!slots_.empty())
+        std::fill(slots_.begin(), slots_.end(), -1);
+    // The first block stays for the next INF when it is of the standard size.
+    if (!blocks_.empty() && blocks_.front().size != STRINGMAP_BLOCK)
+        blocks_.clear();
+    if (blocks_.size() > 1)
+        blocks_.resize(1);
+    block_used_ = 0;
+}
 
 Parser::Parser(Driverpack *owner, StringMap &strings, const char16_t *inf_path)
     : owner_(owner), strings_(&strings), inf_path_(inf_path ? inf_path : u"") {}
@@ -178,12 +259,11 @@ bool Parser::read_value() {
     return tok_end_ > tok_start_ || *p == ',';
 }
 
-const std::string *Parser::lookup(char *key, char *key_end) {
+const StringMap::Value *Parser::lookup(char *key, char *key_end) {
     if (key_end < key)
         return nullptr;
     str_tolower(key, size_t(key_end - key));
-    auto it = strings_->find(std::string_view(key, size_t(key_end - key)));
-    return it == strings_->end() ? nullptr : &it->second;
+    return strings_->find(std::string_view(key, size_t(key_end - key)));
 }
 
 void Parser::substitute_strings() {
@@ -199,9 +279,9 @@ void Parser::substitute_strings() {
         char *ke = tok_end_;
         if (ke > ks && ke[-1] == '%')
             ke--;
-        if (const std::string *v = lookup(ks, ke)) {
-            tok_start_ = const_cast<char *>(v->data());
-            tok_end_ = tok_start_ + v->size();
+        if (const StringMap::Value *v = lookup(ks, ke)) {
+            tok_start_ = v->data;
+            tok_end_ = tok_start_ + v->size;
             return;
         }
     }
@@ -234,8 +314,8 @@ void Parser::substitute_strings() {
                 continue;
             }
         }
-        if (const std::string *v = lookup(ks, ke)) {
-            put(v->data(), v->size());
+        if (const StringMap::Value *v = lookup(ks, ke)) {
+            put(v->data, v->size);
             replaced = true;
             p = ke + 1;
             if (p < tok_end_)

@@ -4,20 +4,59 @@
 #include "core/pool.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class Driverpack;
 struct Version;
 
-struct StringMapHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Lower-case [Strings] key -> value, shared by the parsers of one INF. Keys and values are kept in
+// blocks that never move, so a token may point at a value and be case-folded there, as the readers
+// of the INF do with every token. Cleared and reused from INF to INF without giving its memory back.
+class StringMap {
+public:
+    struct Value {
+        char *data;
+        size_t size;
+    };
+
+    StringMap() = default;
+    StringMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries);
+    StringMap(const StringMap &) = delete;
+    StringMap &operator=(const StringMap &) = delete;
+
+    // The value of a key, or nullptr.
+    const Value *find(std::string_view key) const;
+    // Adds the pair unless the key is there; returns whether it was added.
+    bool try_emplace(std::string_view key, std::string_view value);
+    size_t size() const { return entries_.size(); }
+    void clear();
+
+private:
+    struct Entry {
+        const char *key;
+        uint32_t key_size;
+        uint32_t hash;
+        Value value;
+    };
+    char *store(std::string_view text);
+    int32_t *slot_of(std::string_view key, uint32_t hash);
+    void grow();
+
+    std::vector<Entry> entries_;
+    std::vector<int32_t> slots_; // index into entries_, -1 free; a power of two, at most half used
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t size;
+    };
+    std::vector<Block> blocks_;
+    size_t block_used_ = 0; // of blocks_.back()
 };
-// Lower-case [Strings] key -> value, shared by the parsers of one INF.
-using StringMap = std::unordered_map<std::string, std::string, StringMapHash, std::equal_to<>>;
 
 // Room for a text built by substitution, its NUL included.
 constexpr size_t PARSER_SUBST_BUFFER = 4096;
@@ -52,7 +91,7 @@ public:
 private:
     void skip_blanks(bool cross_lines);
     void substitute_strings();
-    const std::string *lookup(char *key, char *key_end);
+    const StringMap::Value *lookup(char *key, char *key_end);
 
     Driverpack *owner_ = nullptr;
     StringMap *strings_ = nullptr;

@@ -97,8 +97,8 @@ struct SubstCase {
 class Substitution : public ParserFixture, public ::testing::WithParamInterface<SubstCase> {};
 
 TEST_P(Substitution, ReplacesStringsKeys) {
-    strings["mfg"] = "Acme";
-    strings["b"] = "Bee";
+    strings.try_emplace("mfg", "Acme");
+    strings.try_emplace("b", "Bee");
     std::string text = std::string("k=") + GetParam().token + "\r\n";
     Lines lines = read_lines(text, parser);
     ASSERT_EQ(lines.size(), 1u);
@@ -121,13 +121,13 @@ TEST_F(ParserFixture, UnresolvedKeyIsLowerCasedInTheText) {
 }
 
 TEST_F(ParserFixture, KeysAreSubstitutedToo) {
-    strings["dev"] = "Device Name";
+    strings.try_emplace("dev", "Device Name");
     std::string text = "%Dev% = inst\r\n";
     EXPECT_EQ(read_lines(text, parser), (Lines{{"Device Name", "inst"}}));
 }
 
 TEST_F(ParserFixture, LongSubstitutionIsCutAtTheBuffer) {
-    strings["k"] = std::string(3000, 'v');
+    strings.try_emplace("k", std::string(3000, 'v'));
     std::string text = "a = %k% %k%\r\n";
     Lines lines = read_lines(text, parser);
     ASSERT_EQ(lines.size(), 1u);
