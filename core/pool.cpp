@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "the flat forms are little-endian");
@@ -225,6 +227,45 @@ uint32_t aphash(const void *data, size_t len) {
     return h;
 }
 
+namespace {
+
+// One step of aphash at index i.
+inline uint32_t aphash_step(uint32_t h, size_t i, signed char byte) {
+    uint32_t c = uint32_t(int32_t(byte));
+    if ((i & 1) == 0)
+        return h ^ ((h << 7) ^ (c * (h >> 3)));
+    return h ^ ~((h << 11) + (c ^ (h >> 5)));
+}
+
+} // namespace
+
+void aphash_texts(const char *const *texts, size_t n, uint32_t *out) {
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const signed char *s[4];
+        size_t len[4];
+        uint32_t h[4];
+        size_t common = SIZE_MAX;
+        for (int j = 0; j < 4; j++) {
+            s[j] = reinterpret_cast<const signed char *>(texts[k + size_t(j)]);
+            len[j] = strlen(texts[k + size_t(j)]);
+            h[j] = 0xAAAAAAAAu;
+            common = std::min(common, len[j]);
+        }
+        size_t i = 0;
+        for (; i + 2 <= common; i += 2)
+            for (int j = 0; j < 4; j++)
+                h[j] = aphash_step(aphash_step(h[j], i, s[j][i]), i + 1, s[j][i + 1]);
+        for (int j = 0; j < 4; j++) {
+            for (size_t x = i; x < len[j]; x++)
+                h[j] = aphash_step(h[j], x, s[j][x]);
+            out[k + size_t(j)] = h[j];
+        }
+    }
+    for (; k < n; k++)
+        out[k] = aphash(texts[k], strlen(texts[k]));
+}
+
 // ---------------------------------------------------------------- HashTable
 
 HashTable::HashTable() {
@@ -284,16 +325,8 @@ void HashTable::add(int key, int value) {
     uint32_t b = bucket_of(key);
     // The chain ends are remembered while a table is filled, so adding never walks a chain; a table
     // that was loaded finds them once.
-    if (tails_.size() != size_t(size_)) {
-        tails_.assign(size_t(size_), 0);
-        for (int i = 0; i < size_; i++) {
-            int last = i;
-            if (entries_[size_t(i)].next != 0)
-                while (entries_[size_t(last)].next > 0)
-                    last = entries_[size_t(last)].next;
-            tails_[size_t(i)] = last;
-        }
-    }
+    if (tails_.size() != size_t(size_))
+        find_tails();
     Entry &head = entries_[b];
     if (head.next == 0) {
         head = Entry{key, value, -1, 0};
@@ -305,6 +338,52 @@ void HashTable::add(int key, int value) {
     entries_.push_back(Entry{key, value, -1, 0});
     entries_[last].next = index;
     tails_[b] = index;
+}
+
+void HashTable::find_tails() {
+    tails_.assign(size_t(size_), 0);
+    for (int i = 0; i < size_; i++) {
+        int last = i;
+        if (entries_[size_t(i)].next != 0)
+            while (entries_[size_t(last)].next > 0)
+                last = entries_[size_t(last)].next;
+        tails_[size_t(i)] = last;
+    }
+}
+
+void HashTable::add_sequence(const int32_t *keys, size_t n) {
+    if (!n)
+        return;
+    stamp_ = 0;
+    if (tails_.size() != size_t(size_))
+        find_tails();
+    std::vector<uint32_t> bucket(n);
+    for (size_t i = 0; i < n; i++)
+        bucket[i] = bucket_of(keys[i]);
+    // The buckets are spread over the whole table: fetch a few adds ahead.
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < n; i++) {
+        if (i + ahead < n) {
+            const uint32_t b = bucket[i + ahead];
+            __builtin_prefetch(&entries_[b], 1);
+            __builtin_prefetch(&tails_[b], 1);
+            __builtin_prefetch(&filter_[((uint32_t(keys[i + ahead]) * 0x9E3779B1u) >> filter_shift_) >> 6], 1);
+        }
+        const int key = keys[i], value = int(i);
+        filter_set(key);
+        const uint32_t b = bucket[i];
+        Entry &head = entries_[b];
+        if (head.next == 0) {
+            head = Entry{key, value, -1, 0};
+            tails_[b] = int32_t(b);
+            continue;
+        }
+        size_t last = size_t(tails_[b]);
+        int index = int(entries_.size());
+        entries_.push_back(Entry{key, value, -1, 0});
+        entries_[last].next = index;
+        tails_[b] = index;
+    }
 }
 
 int HashTable::find(int key, int *found) {

@@ -86,29 +86,50 @@ private:
     Bytes text_; // every byte the pool hands out is written by the pool (appends zero their zeros)
 };
 
-// A fast hash of bytes for tables kept in memory only (never stored).
+// A fast hash of bytes for tables kept in memory only (never stored). Two chains of 8-byte words
+// side by side, and the last bytes read with overlapping loads rather than copied out one by one.
 inline uint32_t text_hash(const void *data, size_t n) {
     const char *s = static_cast<const char *>(data);
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    auto load64 = [](const char *p) {
         uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    auto load32 = [](const char *p) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return uint64_t(w);
+    };
+    constexpr uint64_t k1 = 0xFF51AFD7ED558CCDull, k2 = 0xC4CEB9FE1A85EC53ull;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n, g = 0x2545F4914F6CDD1Dull;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        h = (h ^ load64(s + i)) * k1;
         h ^= h >> 32;
+        g = (g ^ load64(s + i + 8)) * k2;
+        g ^= g >> 32;
     }
-    if (i < n) {
-        uint64_t w = 0;
-        std::memcpy(&w, s + i, n - i);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    const size_t r = n - i;
+    uint64_t w = 0;
+    if (r >= 8) {
+        h = (h ^ load64(s + i)) * k1;
+        h ^= h >> 32;
+        w = load64(s + n - 8);
+    } else if (r >= 4) {
+        w = load32(s + i) | load32(s + n - 4) << 32;
+    } else if (r) {
+        w = uint64_t(uint8_t(s[i])) | uint64_t(uint8_t(s[i + r / 2])) << 8 | uint64_t(uint8_t(s[n - 1])) << 16;
     }
+    h = (h ^ w ^ (g * k1)) * k2;
     h ^= h >> 29;
-    h *= 0xFF51AFD7ED558CCDull;
+    h *= k1;
     return uint32_t(h ^ (h >> 32));
 }
 
 // The AP string hash; each byte is taken as a signed 8-bit value.
 uint32_t aphash(const void *data, size_t len);
+// aphash of n NUL-terminated texts into out: four hash chains are independent and run side by side.
+void aphash_texts(const char *const *texts, size_t n, uint32_t *out);
 
 class HashTable {
 public:
@@ -124,6 +145,8 @@ public:
 
     void reset(int n);
     void add(int key, int value);
+    // add(keys[i], i) for every i in order, the same table, with the entries fetched ahead.
+    void add_sequence(const int32_t *keys, size_t n);
     // Lets go of what only adding needs (the chain ends); adding later finds them again.
     void release_fill_state() { std::vector<int32_t>().swap(tails_); }
     int find(int key, int *found);
@@ -186,6 +209,7 @@ private:
         return (filter_[b >> 6] >> (b & 63)) & 1;
     }
     void filter_build();
+    void find_tails();
 
     int cursor_index_ = 0;
     int cursor_key_ = 0;

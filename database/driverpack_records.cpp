@@ -163,11 +163,14 @@ void genhashes(Driverpack *drp) {
                 inf.version_pair[slot] = it->second;
         }
     }
-    drp->indexes.reset(int(drp->hwid_list.size() / 2));
-    for (size_t i = 0; i < drp->hwid_list.size(); i++) {
-        const char *id = drp->get_text(drp->hwid_list[i].hwid_text);
-        drp->indexes.add(int(aphash(id, std::strlen(id))), int(i));
-    }
+    const size_t n = drp->hwid_list.size();
+    std::vector<const char *> ids(n);
+    for (size_t i = 0; i < n; i++)
+        ids[i] = drp->get_text(drp->hwid_list[i].hwid_text);
+    std::vector<uint32_t> keys(n);
+    aphash_texts(ids.data(), n, keys.data());
+    drp->indexes.reset(int(n / 2));
+    drp->indexes.add_sequence(reinterpret_cast<const int32_t *>(keys.data()), n);
 }
 
 void driverpack_sectionname(const Driverpack *drp, char *buf, int k, int m) {

@@ -105,6 +105,17 @@ TEST(TextPool, DedupKeepsEveryTextApartAcrossGrowth) {
     EXPECT_EQ(q.strcpy_dedup("k", 1), 2);
 }
 
+// A built index lets its table go: the texts stay where they are, later texts are stored anew.
+TEST(TextPool, ReleasedDedupKeepsTheTextsAndStoresAnew) {
+    TextPool p;
+    int a = p.strcpy_dedup("abc", 3);
+    p.release_dedup();
+    EXPECT_STREQ(p.get(a), "abc");
+    int b = p.strcpy_dedup("abc", 3);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(p.strcpy_dedup("abc", 3), b);
+}
+
 TEST(TextPool, ResetAndShrink) {
     TextPool p;
     int a = p.strcpy_dedup("abc", 3);
@@ -315,6 +326,56 @@ TEST(HashTable, LoadNeverTrustsCountOverAvail) {
 }
 
 } // namespace
+// Hashing several texts side by side gives each text's own hash, whatever the mix of lengths.
+TEST(ApHash, ManyTextsAtOnceMatchOneByOne) {
+    std::vector<std::string> texts;
+    for (int len = 0; len < 38; len++) {
+        std::string t;
+        for (int i = 0; i < len; i++)
+            t += char(1 + (len * 37 + i * 11) % 255); // bytes of the whole range, no zero
+        texts.push_back(t);
+    }
+    texts.push_back("PCI\\VEN_8086&DEV_1237");
+    std::vector<const char *> ptrs;
+    for (const std::string &t : texts)
+        ptrs.push_back(t.c_str());
+    // Every start, so that each text is hashed beside shorter and longer ones.
+    for (size_t from = 0; from < 4; from++) {
+        std::vector<uint32_t> out(ptrs.size() - from);
+        aphash_texts(ptrs.data() + from, out.size(), out.data());
+        for (size_t i = 0; i < out.size(); i++)
+            EXPECT_EQ(out[i], aphash(texts[from + i].data(), texts[from + i].size())) << from + i;
+    }
+}
+
+// Adding a run of keys in one call builds the same table as adding them one by one, on a fresh
+// table and on a loaded one.
+TEST(HashTable, AddingASequenceBuildsTheSameTable) {
+    std::mt19937 rng(7);
+    std::vector<int32_t> keys(5000);
+    for (int32_t &k : keys)
+        k = int32_t(rng() % 1500) * 7919; // many keys more than once
+    auto flat = [](const HashTable &t) {
+        std::vector<char> out(t.save_size());
+        t.save(out.data());
+        return out;
+    };
+    HashTable one, all;
+    one.reset(1000);
+    all.reset(1000);
+    for (size_t i = 0; i < keys.size(); i++)
+        one.add(keys[i], int(i));
+    all.add_sequence(keys.data(), keys.size());
+    EXPECT_EQ(flat(one), flat(all));
+
+    std::vector<char> saved = flat(one);
+    HashTable loaded;
+    ASSERT_TRUE(loaded.load(saved.data(), saved.size()));
+    for (size_t i = 0; i < 300; i++)
+        one.add(keys[i], int(i));
+    loaded.add_sequence(keys.data(), 300);
+    EXPECT_EQ(flat(one), flat(loaded));
+}
 
 // Adding goes to the end of the key's chain whether the table was filled here or loaded: the flat
 // forms of both come out byte for byte the same.
