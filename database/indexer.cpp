@@ -194,7 +194,6 @@ struct Scratch {
     StringMap strings;
     NameBuf lname{INSTALL_NAME_MAX};
     NameBuf cand{INSTALL_NAME_MAX};
-    NameBuf last{INSTALL_NAME_MAX};
     NameBuf list{INSTALL_LIST_MAX};
     NameBuf picked{INSTALL_NAME_MAX};
     NameBuf secname{MODELS_NAME_MAX};
@@ -243,8 +242,10 @@ private:
     }
 
     // Calls f(body) for every section of the name, the last in the file first.
-    template <class F> void for_sections(std::string_view name, F f) {
-        for (int32_t i = sections_.find(name); i >= 0; i = sections_.at(i).prev)
+    template <class F> void for_sections(std::string_view name, F f) { for_sections_from(sections_.find(name), f); }
+    // The same from the last section of a name as SectionMap::find gives it.
+    template <class F> void for_sections_from(int32_t last, F f) {
+        for (int32_t i = last; i >= 0; i = sections_.at(i).prev)
             f(sections_.at(i).body);
     }
 
@@ -270,7 +271,7 @@ private:
                     q = end;
                 for (const char *b = s; b < q; b++)
                     crc += uint32_t(int32_t(static_cast<signed char>(*b)));
-                str_tolower(s, size_t(q - s));
+                inf_tolower(s, size_t(q - s));
                 char *body = q < end ? q + 1 : end;
                 open = sections_.add(s, size_t(q - s), {body, end});
                 p = body;
@@ -389,17 +390,17 @@ private:
                         secname += '.';
                         secname += v;
                     }
-                    str_tolower(secname.data(), secname.size());
+                    inf_tolower(secname.data(), secname.size());
                     sc_.decoration.assign(count ? v : std::string_view());
                     int decor_index = count;
                     count++;
 
-                    if (!sections_.exists(secname.view())) {
+                    int32_t models = sections_.find(secname.view());
+                    if (models < 0) {
                         log_silent("ERROR: missing [%s] in %S\n", secname.str().c_str(), inf_path_.c_str());
                         continue;
                     }
-                    for_sections(secname.view(),
-                                 [&](const Body &m) { read_models(m, manuf_index, decor_index); });
+                    for_sections_from(models, [&](const Body &m) { read_models(m, manuf_index, decor_index); });
                 }
                 ManufacturerRecord &r = drp_->manufacturer_list[manuf_index];
                 r.section_names = drp_->text.memcpyz(names, size_t(count) * sizeof(int32_t));
@@ -408,27 +409,27 @@ private:
         });
     }
 
-    // Picks the install section of a models line into sc_.picked; returns the name whose sections to
-    // read (empty: none).
-    std::string_view pick_install(std::string_view install) {
+    // Picks the install section of a models line into sc_.picked; returns the last section of the name
+    // whose sections to read (-1: none; a name found empty is not read either).
+    int32_t pick_install(std::string_view install) {
         NameBuf &lname = sc_.lname, &cand = sc_.cand, &picked = sc_.picked;
         const std::string &decoration = sc_.decoration;
         lname.clear();
         lname += install;
-        str_tolower(lname.data(), lname.size());
-        auto take = [&](const NameBuf &name) {
+        inf_tolower(lname.data(), lname.size());
+        auto take = [&](const NameBuf &name, int32_t found) {
             picked.clear();
             picked += name.view();
-            return name.view();
+            return name.empty() ? -1 : found;
         };
 
         cand.clear();
         cand += lname.view();
         cand += ".nt";
-        if (sections_.exists(cand.view()))
-            return take(cand);
-        if (sections_.exists(lname.view()))
-            return take(lname);
+        if (int32_t found = sections_.find(cand.view()); found >= 0)
+            return take(cand, found);
+        if (int32_t found = sections_.find(lname.view()); found >= 0)
+            return take(lname, found);
 
         // Every later candidate begins with the install name: without a section of that kind there
         // is nothing to find.
@@ -440,42 +441,40 @@ private:
                 cand += decoration;
             }
             while (cand.size() >= lname.size()) {
-                if (sections_.exists(cand.view()))
-                    return take(cand);
+                if (int32_t found = sections_.find(cand.view()); found >= 0)
+                    return take(cand, found);
                 if (cand.empty())
                     break;
                 cand.pop_back();
             }
 
-            NameBuf &list = sc_.list, &last = sc_.last;
+            NameBuf &list = sc_.list;
             list.clear();
-            last.clear();
-            bool found = false;
+            int32_t last = -1;
             for (const Decoration &d : decoration_table) {
                 cand.clear();
                 cand += lname.view();
                 cand += '.';
                 cand += d.name;
-                if (!sections_.exists(cand.view()))
+                int32_t found = sections_.find(cand.view());
+                if (found < 0)
                     continue;
-                last.clear();
-                last += cand.view();
+                last = found;
                 list += cand.view();
                 list += ',';
-                found = true;
             }
-            if (found) {
+            if (last >= 0) {
                 picked.clear();
                 picked += '$';
                 picked += list.view();
                 if (picked.size() > TEXT_MAX)
                     picked.resize(TEXT_MAX);
-                return last.view();
+                return last;
             }
         }
         picked.clear();
         picked += "{missing}";
-        return {};
+        return -1;
     }
 
     void read_models(const Body &body, int32_t manuf_index, int decor_index) {
@@ -489,18 +488,18 @@ private:
                 install = p.token();
             int32_t install_ofs = drp_->text.strcpy_dedup(install.data(), install.size());
 
-            std::string_view chosen = pick_install(install);
+            int32_t chosen = pick_install(install);
             std::string_view picked = sc_.picked.view();
             int32_t picked_ofs = drp_->text.strcpy_dedup(picked.data(), picked.size());
 
             int feature = 0xFF;
-            if (!chosen.empty()) {
+            if (chosen >= 0) {
                 if (picked == sc_.secname.view()) {
                     log_silent("ERROR: [%s] refers to itself in %S\n", sc_.secname.str().c_str(),
                                inf_path_.c_str());
                 } else {
                     Parser &q = *p_install_;
-                    for_sections(chosen, [&](const Body &s) {
+                    for_sections_from(chosen, [&](const Body &s) {
                         q.set_range(s.begin, s.end);
                         while (q.read_key()) {
                             q.token_tolower();

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 
@@ -33,7 +36,35 @@ inline bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Adds delta to every byte of [s, s + n) in first..first+25.
+inline void fold_range(char *s, size_t n, char first, char delta) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A byte moved so that the range starts at -128 is in the range when it is below -128 + 26.
+    const __m128i shift = _mm_set1_epi8(char(0x80 - first)), limit = _mm_set1_epi8(char(0x80 + 26)),
+                  add = _mm_set1_epi8(delta);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i in = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i), _mm_add_epi8(v, _mm_and_si128(in, add)));
+    }
+#endif
+    for (; i < n; i++)
+        if (s[i] >= first && s[i] <= char(first + 25))
+            s[i] = char(s[i] + delta);
+}
+
 } // namespace
+
+void inf_tolower(char *s, size_t n) {
+    if (s)
+        fold_range(s, n, 'A', 'a' - 'A');
+}
+
+void inf_toupper(char *s, size_t n) {
+    if (s)
+        fold_range(s, n, 'a', char('A' - 'a'));
+}
 
 StringMap::StringMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
     for (const auto &e : entries)
@@ -143,12 +174,12 @@ std::string_view Parser::token() const {
 
 void Parser::token_tolower() {
     if (tok_start_ && tok_end_ > tok_start_)
-        str_tolower(tok_start_, size_t(tok_end_ - tok_start_));
+        inf_tolower(tok_start_, size_t(tok_end_ - tok_start_));
 }
 
 void Parser::token_toupper() {
     if (tok_start_ && tok_end_ > tok_start_)
-        str_toupper(tok_start_, size_t(tok_end_ - tok_start_));
+        inf_toupper(tok_start_, size_t(tok_end_ - tok_start_));
 }
 
 void Parser::skip_blanks(bool cross_lines) {
@@ -262,7 +293,7 @@ bool Parser::read_value() {
 const StringMap::Value *Parser::lookup(char *key, char *key_end) {
     if (key_end < key)
         return nullptr;
-    str_tolower(key, size_t(key_end - key));
+    inf_tolower(key, size_t(key_end - key));
     return strings_->find(std::string_view(key, size_t(key_end - key)));
 }
 
@@ -420,7 +451,11 @@ void cat_find_osattr(char *out, const char *data, size_t len) {
         return;
     static const char pattern[10] = {'O', 0, 'S', 0, 'A', 0, 't', 0, 't', 0};
     for (size_t i = 0; i <= len - 12; i++) {
-        if (data[i] != 'O' || std::memcmp(data + i, pattern, sizeof(pattern)) != 0)
+        const void *o = std::memchr(data + i, 'O', len - 11 - i);
+        if (!o)
+            break;
+        i = size_t(static_cast<const char *>(o) - data);
+        if (std::memcmp(data + i, pattern, sizeof(pattern)) != 0)
             continue;
         size_t start = i + 18;
         if (i + 19 < len && (data[i + 19] == '1' || data[i + 19] == '2'))

@@ -58,6 +58,10 @@ private:
     size_t block_used_ = 0; // of blocks_.back()
 };
 
+// ASCII letters of n bytes folded where they stand (as str_tolower / str_toupper), 16 bytes a step.
+void inf_tolower(char *s, size_t n);
+void inf_toupper(char *s, size_t n);
+
 // Room for a text built by substitution, its NUL included.
 constexpr size_t PARSER_SUBST_BUFFER = 4096;
 

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "core/version.h"
 #include "database/driverpack.h"
 #include "database/parser.h"
@@ -132,6 +133,25 @@ TEST_F(ParserFixture, LongSubstitutionIsCutAtTheBuffer) {
     Lines lines = read_lines(text, parser);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][1].size(), PARSER_SUBST_BUFFER - 1);
+}
+
+// Every byte value, at every place of the 16-byte steps and in the tail, folds as the one-byte
+// ASCII rule does: letters only, bytes above 0x7F untouched.
+TEST(InfCaseFolding, EveryByteFoldsAsTheAsciiRule) {
+    for (size_t len : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(40)}) {
+        for (int first = 0; first < 256; first += 7) {
+            std::string text(len, 0);
+            for (size_t i = 0; i < len; i++)
+                text[i] = char((first + int(i) * 13) & 0xFF);
+            std::string lower = text, upper = text;
+            inf_tolower(lower.data(), lower.size());
+            inf_toupper(upper.data(), upper.size());
+            for (size_t i = 0; i < len; i++) {
+                ASSERT_EQ(lower[i], ascii_tolower(text[i])) << len << " " << int(uint8_t(text[i]));
+                ASSERT_EQ(upper[i], ascii_toupper(text[i])) << len << " " << int(uint8_t(text[i]));
+            }
+        }
+    }
 }
 
 TEST(ParserWithoutOwner, DoesNotSubstitute) {
