@@ -30,6 +30,7 @@ public:
         if (old_)
             uselocale(old_);
     }
+    bool active() const { return old_ != locale_t(0); }
     Utf8Locale(const Utf8Locale &) = delete;
     Utf8Locale &operator=(const Utf8Locale &) = delete;
 
@@ -70,7 +71,7 @@ int Archive7z::open(std::u16string_view path) {
     return ARCHIVE7Z_OK;
 }
 
-int Archive7z::next(Archive7zMember &member) {
+int Archive7z::next(Archive7zMember &member, bool wide) {
     if (!a_)
         return -1;
     Utf8Locale loc;
@@ -80,11 +81,17 @@ int Archive7z::next(Archive7zMember &member) {
         return 0;
     if (r < ARCHIVE_WARN)
         return -1;
-    const char *name = archive_entry_pathname_utf8(e);
-    member.name = name ? u16(name) : std::u16string();
+    // In the UTF-8 locale the name as the reader stored it is already UTF-8; asking for UTF-8 would
+    // convert it once more.
+    const char *name = loc.active() ? archive_entry_pathname(e) : nullptr;
+    if (!name)
+        name = archive_entry_pathname_utf8(e);
+    member.utf8.assign(name ? name : "");
     member.is_dir = archive_entry_filetype(e) == AE_IFDIR;
-    if (member.is_dir && !member.name.empty() && member.name.back() == u'/')
-        member.name.pop_back();
+    if (member.is_dir && !member.utf8.empty() && member.utf8.back() == '/')
+        member.utf8.pop_back();
+    if (wide)
+        member.name = u16(member.utf8);
     member.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
     size_ = member.size;
     return 1;
@@ -151,9 +158,13 @@ namespace {
 
 // Whether the indexing walk reads a member: a file whose name ends with ".inf" or ".cat" and is short
 // enough and safe. Logs why a member of that kind is left out.
-bool wanted_member(const Archive7zMember &m, const char16_t *pack_name, bool log) {
+bool wanted_member(Archive7zMember &m, const char16_t *pack_name, bool log) {
     if (m.is_dir)
         return false;
+    // The suffix is ASCII, so the UTF-8 name tells it; only such names are converted.
+    if (!ends_with_ci(std::string_view(m.utf8), ".inf") && !ends_with_ci(std::string_view(m.utf8), ".cat"))
+        return false;
+    m.name = u16(m.utf8);
     if (m.name.size() + 1 > 4096) {
         if (log)
             log_error("ERROR with %S: member name of %d characters skipped\n", pack_name, int(m.name.size()));
@@ -187,7 +198,7 @@ int archive_collect_drivers(std::u16string_view path, const char16_t *pack_name,
     Archive7zMember m;
     int step;
     long index = 0, last = -1;
-    while ((step = a.next(m)) == 1) {
+    while ((step = a.next(m, false)) == 1) {
         if (wanted_member(m, pack_name, true))
             last = index;
         index++;
@@ -201,7 +212,7 @@ int archive_collect_drivers(std::u16string_view path, const char16_t *pack_name,
         log_error("ERROR with %S:%d\n", pack_name, r == ARCHIVE7Z_NOFILE ? 1 : r);
         return r == ARCHIVE7Z_NOFILE ? 1 : r;
     }
-    for (index = 0; index <= last && (step = a.next(m)) == 1; index++) {
+    for (index = 0; index <= last && (step = a.next(m, false)) == 1; index++) {
         if (!wanted_member(m, pack_name, false))
             continue;
         ArchiveDriverFile f;

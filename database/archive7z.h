@@ -12,6 +12,7 @@ struct archive;
 
 struct Archive7zMember {
     std::u16string name; // as stored, "/" separated
+    std::string utf8;    // the same in UTF-8
     bool is_dir = false;
     int64_t size = -1; // unpacked size, -1 when unknown
 };
@@ -32,8 +33,10 @@ public:
     // Opens an archive by its path in the program's form. ARCHIVE7Z_OK, ARCHIVE7Z_NOFILE, or the
     // library's error number (a positive value) when the file is not a readable 7z archive.
     int open(std::u16string_view path);
-    // The next member: 1 when there is one, 0 at the end, a negative value on a read error.
-    int next(Archive7zMember &member);
+    // The next member: 1 when there is one, 0 at the end, a negative value on a read error. Without
+    // wide, member.name is left as it was (a walk over thousands of members converts only the names
+    // it wants).
+    int next(Archive7zMember &member, bool wide = true);
     // Reads the current member into out. ARCHIVE7Z_OK, ARCHIVE7Z_MEM, or another non-zero code.
     int extract(std::string &out);
     // The library's last error text ("" when none).

@@ -133,6 +133,7 @@ public:
                const char16_t *index_linear_dir);
     Collection(const Collection &) = delete;
     Collection &operator=(const Collection &) = delete;
+    ~Collection();
 
     void init(const char16_t *driverpack_dir, const char16_t *index_bin_dir,
               const char16_t *index_linear_dir);

@@ -1,9 +1,13 @@
 #include "core/log.h"
+#include "core/thread.h"
 #include "core/text.h"
 #include "database/driverpack.h"
 #include "database/hwidmatch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 Driverpack::Driverpack(const char16_t *folder, const char16_t *filename, Collection *collection)
     : col(collection) {
@@ -55,11 +59,41 @@ int32_t Driverpack::get_section_name_entry(const ManufacturerRecord &m, int k) c
 Collection::Collection(const char16_t *drp_dir, const char16_t *bin_dir, const char16_t *linear_dir)
     : index_bin_dir(bin_dir), index_linear_dir(linear_dir), driverpack_dir(drp_dir) {}
 
+namespace {
+
+// Drops the packs. A large library's indexes are hundreds of MB in blocks of their own, and handing
+// them back to the system page by page takes a while on one thread: the packs' arrays are let go on
+// several threads first.
+void release_packs(std::deque<Driverpack> &packs) {
+    if (packs.size() > 2) {
+        std::atomic<size_t> next{0};
+        run_on_threads(std::min<size_t>(packs.size(), std::max(1u, std::thread::hardware_concurrency())), [&] {
+            for (size_t i; (i = next.fetch_add(1)) < packs.size();) {
+                Driverpack &p = packs[i];
+                TextPool text = std::move(p.text);
+                HashTable indexes = std::move(p.indexes);
+                auto cats = std::move(p.cat_list);
+                auto inf = std::move(p.inffile);
+                auto manuf = std::move(p.manufacturer_list);
+                auto desc = std::move(p.desc_list);
+                auto hwid = std::move(p.hwid_list);
+            }
+        });
+    }
+    packs.clear();
+}
+
+} // namespace
+
+Collection::~Collection() {
+    release_packs(driverpack_list);
+}
+
 void Collection::init(const char16_t *drp_dir, const char16_t *bin_dir, const char16_t *linear_dir) {
     driverpack_dir = drp_dir;
     index_bin_dir = bin_dir;
     index_linear_dir = linear_dir;
-    driverpack_list.clear();
+    release_packs(driverpack_list);
 }
 
 const PackKeyFilter &Collection::key_filter() {
