@@ -50,6 +50,9 @@ public:
         uint32_t hash;
         Body body;
         int32_t prev; // the earlier section of the same name, -1 none
+        // The FeatureScore read from the sections of this name, for the last one of a name.
+        enum : uint8_t { FEATURE_UNREAD, FEATURE_KEPT, FEATURE_READ_EACH_TIME } feature_state = FEATURE_UNREAD;
+        int feature = 0xFF;
     };
 
     void clear() {
@@ -66,7 +69,7 @@ public:
         int32_t &slot = slot_of(name, len, h);
         const int32_t index = int32_t(list_.size());
         const bool new_name = slot < 0;
-        list_.push_back({name, uint32_t(len), h, body, slot});
+        list_.push_back({name, uint32_t(len), h, body, slot, Section::FEATURE_UNREAD, 0xFF});
         slot = index;
         if (new_name && ++names_ * 2 > slots_.size())
             grow();
@@ -477,6 +480,37 @@ private:
         return -1;
     }
 
+    // FeatureScore of the install sections of a name (the last of them given), 0xFF when absent.
+    // Reading them folds their keys where they stand, and nothing else when they hold no "%" and no
+    // double quote: a second reading then gives the same and changes nothing, so the first one's
+    // result is kept for the other models lines that name them.
+    int install_feature(int32_t last) {
+        SectionMap::Section &named = sections_.at(last);
+        if (named.feature_state == SectionMap::Section::FEATURE_KEPT)
+            return named.feature;
+        int feature = 0xFF;
+        bool plain = true;
+        Parser &q = *p_install_;
+        for_sections_from(last, [&](const Body &s) {
+            const size_t n = size_t(s.end - s.begin);
+            if (plain && (std::memchr(s.begin, '%', n) || std::memchr(s.begin, '"', n)))
+                plain = false;
+            q.set_range(s.begin, s.end);
+            while (q.read_key()) {
+                q.token_tolower();
+                if (q.token() != "featurescore")
+                    continue;
+                feature = 0;
+                if (q.read_value())
+                    feature = q.read_hex();
+            }
+        });
+        named.feature_state =
+            plain ? SectionMap::Section::FEATURE_KEPT : SectionMap::Section::FEATURE_READ_EACH_TIME;
+        named.feature = feature;
+        return feature;
+    }
+
     void read_models(const Body &body, int32_t manuf_index, int decor_index) {
         Parser &p = *p_models_;
         p.set_range(body.begin, body.end);
@@ -498,18 +532,7 @@ private:
                     log_silent("ERROR: [%s] refers to itself in %S\n", sc_.secname.str().c_str(),
                                inf_path_.c_str());
                 } else {
-                    Parser &q = *p_install_;
-                    for_sections_from(chosen, [&](const Body &s) {
-                        q.set_range(s.begin, s.end);
-                        while (q.read_key()) {
-                            q.token_tolower();
-                            if (q.token() != "featurescore")
-                                continue;
-                            feature = 0;
-                            if (q.read_value())
-                                feature = q.read_hex();
-                        }
-                    });
+                    feature = install_feature(chosen);
                 }
             }
 

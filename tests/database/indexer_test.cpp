@@ -135,6 +135,31 @@ TEST_F(Indexed, InstallSectionPickRulesAndFeatureScore) {
     EXPECT_EQ(hwids()[7], "7 0 ID\\Z");
 }
 
+// An install section is read again for every models line that names it, and each reading folds its
+// keys where they stand, a [Strings] value too when a key refers to one. An ID that refers to the
+// same value folds it back to upper case, so each description shows the value as the readings
+// before it left it; the FeatureScore is read each time.
+TEST_F(Indexed, InstallSectionsAreReadForEveryLineWithTheirFolding) {
+    index(crlf("[Strings]\nk = \"Mixed\"\n"
+               "[Manufacturer]\nM = Models\n"
+               "[Models]\n"
+               "%k% = Inst, %k%\n"
+               "%k% = Inst, ID2\n"
+               "%k% = Inst, ID3\n"
+               "%k% = Plain, ID4\n"
+               "%k% = Plain, ID5\n"
+               "[Inst]\n%k% = 1\nFeatureScore = 0x1a\n"
+               "[Plain]\nFEATURESCORE = 2\n"));
+    EXPECT_EQ(descs(), (std::vector<std::string>{
+                           "0 0|Mixed|Inst|inst|26",
+                           "0 0|MIXED|Inst|inst|26",
+                           "0 0|mixed|Inst|inst|26",
+                           "0 0|mixed|Plain|plain|2",
+                           "0 0|mixed|Plain|plain|2",
+                       }));
+    EXPECT_EQ(hwids()[0], "0 0 MIXED");
+}
+
 TEST_F(Indexed, StringsSectionsTakeTheLastDefinitionInTheFile) {
     index(read_fixture("strings.inf"));
     const InfFileRecord &inf = drp.inffile[0];
