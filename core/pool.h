@@ -31,7 +31,10 @@ public:
     // where no text is added any more. Later calls store every text anew.
     void release_dedup();
     // Room for n more bytes, so that the appends that follow do not move the pool.
-    void reserve_more(size_t n) { text_.reserve(text_.size() + n); }
+    void reserve_more(size_t n) {
+        if (text_.size() + n > text_.capacity())
+            move_to(text_.size() + n);
+    }
 
     // Pointers are valid until the next append.
     const char *get(int offset) const { return text_.data() + offset; }
