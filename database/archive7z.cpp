@@ -103,22 +103,27 @@ int Archive7z::extract(std::string &out) {
         return 1;
     Utf8Locale loc;
     try {
-        // Read straight into the result: the size is known from the header, one more byte tells the end.
-        size_t have = 0;
-        out.resize(size_ > 0 ? size_t(size_) + 1 : size_t(1) << 16);
+        // The reader's own blocks are appended as they come: the result is neither zeroed first nor
+        // copied twice. The size from the header only sizes the first allocation.
+        if (size_ > 0)
+            out.reserve(size_t(size_));
         for (;;) {
-            if (have == out.size())
-                out.resize(out.size() * 2);
-            la_ssize_t n = archive_read_data(a_, out.data() + have, out.size() - have);
-            if (n == 0)
+            const void *block = nullptr;
+            size_t n = 0;
+            la_int64_t offset = 0;
+            int r = archive_read_data_block(a_, &block, &n, &offset);
+            if (r == ARCHIVE_EOF)
                 break;
-            if (n < 0) {
+            if (r != ARCHIVE_OK) {
                 out.clear();
                 return archive_errno(a_) == ENOMEM ? ARCHIVE7Z_MEM : 1;
             }
-            have += size_t(n);
+            // A block further on leaves a hole (sparse data): it reads as zeros.
+            if (offset > 0 && uint64_t(offset) > out.size())
+                out.resize(size_t(offset));
+            if (n)
+                out.append(static_cast<const char *>(block), n);
         }
-        out.resize(have);
     } catch (const std::bad_alloc &) {
         out.clear();
         out.shrink_to_fit();
