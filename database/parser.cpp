@@ -20,18 +20,16 @@ inline bool is_lineend(char c) {
 }
 
 // Character classes of the scans below, one table lookup per byte.
-enum : uint8_t { C_LINEEND = 1, C_VALUE_END = 2, C_KEY_END = 4 };
+enum : uint8_t { C_LINEEND = 1, C_VALUE_END = 2, C_KEY_END = 4, C_PERCENT = 8 };
 constexpr std::array<uint8_t, 256> make_classes() {
     std::array<uint8_t, 256> t{};
     t['\r'] = t['\n'] = C_LINEEND | C_VALUE_END | C_KEY_END;
     t[','] = t[';'] = C_VALUE_END;
     t['='] = C_KEY_END;
+    t['%'] = C_PERCENT;
     return t;
 }
 constexpr std::array<uint8_t, 256> char_class = make_classes();
-inline bool has_class(char c, uint8_t cls) {
-    return char_class[static_cast<unsigned char>(c)] & cls;
-}
 inline bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -224,8 +222,13 @@ bool Parser::read_key() {
         skip_blanks(true);
         tok_start_ = cur_;
         char *p = cur_;
-        while (end_ - p > 1 && !has_class(*p, C_KEY_END))
-            p++;
+        uint8_t seen = 0; // the classes met on the way: a key without "%" needs no substitution
+        for (; end_ - p > 1; p++) {
+            const uint8_t c = char_class[static_cast<unsigned char>(*p)];
+            if (c & C_KEY_END)
+                break;
+            seen |= c;
+        }
         if (end_ - p <= 1) {
             // Reached the last character of the text: the section is exhausted.
             tok_start_ = tok_end_ = nullptr;
@@ -246,7 +249,8 @@ bool Parser::read_key() {
             tok_start_++;
         if (tok_end_ > start && tok_end_[-1] == '"')
             tok_end_--;
-        substitute_strings();
+        if (seen & C_PERCENT)
+            substitute_strings();
         return tok_end_ >= tok_start_;
     }
 }
@@ -272,8 +276,13 @@ bool Parser::read_value() {
     }
 
     char *p = cur_;
-    while (p < end_ && !has_class(*p, C_VALUE_END))
-        p++;
+    uint8_t seen = 0;
+    for (; p < end_; p++) {
+        const uint8_t c = char_class[static_cast<unsigned char>(*p)];
+        if (c & C_VALUE_END)
+            break;
+        seen |= c;
+    }
     if (p >= end_) {
         // No delimiter before the end: the last value of a text without a final line end is not read.
         tok_end_ = tok_start_;
@@ -286,7 +295,8 @@ bool Parser::read_value() {
         tok_end_--;
     if (tok_end_ > start && tok_end_[-1] == '"')
         tok_end_--;
-    substitute_strings();
+    if (seen & C_PERCENT)
+        substitute_strings();
     return tok_end_ > tok_start_ || *p == ',';
 }
 
