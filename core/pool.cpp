@@ -367,7 +367,8 @@ void HashTable::add_sequence(const int32_t *keys, size_t n) {
             const uint32_t b = bucket[i + ahead];
             __builtin_prefetch(&entries_[b], 1);
             __builtin_prefetch(&tails_[b], 1);
-            __builtin_prefetch(&filter_[((uint32_t(keys[i + ahead]) * 0x9E3779B1u) >> filter_shift_) >> 6], 1);
+            __builtin_prefetch(&filter_[((uint32_t(keys[i + ahead]) * 0x9E3779B1u) >> filter_shift_) >> 6],
+                               1);
         }
         const int key = keys[i], value = int(i);
         filter_set(key);

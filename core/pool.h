@@ -121,7 +121,8 @@ inline uint32_t text_hash(const void *data, size_t n) {
     } else if (r >= 4) {
         w = load32(s + i) | load32(s + n - 4) << 32;
     } else if (r) {
-        w = uint64_t(uint8_t(s[i])) | uint64_t(uint8_t(s[i + r / 2])) << 8 | uint64_t(uint8_t(s[n - 1])) << 16;
+        w = uint64_t(uint8_t(s[i])) | uint64_t(uint8_t(s[i + r / 2])) << 8 |
+            uint64_t(uint8_t(s[n - 1])) << 16;
     }
     h = (h ^ w ^ (g * k1)) * k2;
     h ^= h >> 29;

@@ -1,6 +1,6 @@
 #include "core/log.h"
-#include "core/thread.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "database/driverpack.h"
 #include "database/hwidmatch.h"
 
@@ -67,18 +67,19 @@ namespace {
 void release_packs(std::deque<Driverpack> &packs) {
     if (packs.size() > 2) {
         std::atomic<size_t> next{0};
-        run_on_threads(std::min<size_t>(packs.size(), std::max(1u, std::thread::hardware_concurrency())), [&] {
-            for (size_t i; (i = next.fetch_add(1)) < packs.size();) {
-                Driverpack &p = packs[i];
-                TextPool text = std::move(p.text);
-                HashTable indexes = std::move(p.indexes);
-                auto cats = std::move(p.cat_list);
-                auto inf = std::move(p.inffile);
-                auto manuf = std::move(p.manufacturer_list);
-                auto desc = std::move(p.desc_list);
-                auto hwid = std::move(p.hwid_list);
-            }
-        });
+        run_on_threads(std::min<size_t>(packs.size(), std::max(1u, std::thread::hardware_concurrency())),
+                       [&] {
+                           for (size_t i; (i = next.fetch_add(1)) < packs.size();) {
+                               Driverpack &p = packs[i];
+                               TextPool text = std::move(p.text);
+                               HashTable indexes = std::move(p.indexes);
+                               auto cats = std::move(p.cat_list);
+                               auto inf = std::move(p.inffile);
+                               auto manuf = std::move(p.manufacturer_list);
+                               auto desc = std::move(p.desc_list);
+                               auto hwid = std::move(p.hwid_list);
+                           }
+                       });
     }
     packs.clear();
 }

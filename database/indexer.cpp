@@ -51,7 +51,11 @@ public:
         Body body;
         int32_t prev; // the earlier section of the same name, -1 none
         // The FeatureScore read from the sections of this name, for the last one of a name.
-        enum : uint8_t { FEATURE_UNREAD, FEATURE_KEPT, FEATURE_READ_EACH_TIME } feature_state = FEATURE_UNREAD;
+        enum : uint8_t {
+            FEATURE_UNREAD,
+            FEATURE_KEPT,
+            FEATURE_READ_EACH_TIME
+        } feature_state = FEATURE_UNREAD;
         int feature = 0xFF;
     };
 
@@ -137,13 +141,14 @@ private:
 // added to sum. The whole text passes through here once, so it goes 16 bytes at a time.
 template <bool Sum> const char *line_end(const char *p, const char *end, uint32_t &sum) {
 #if defined(__SSE2__)
-    alignas(16) static const unsigned char first_n[32] = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    alignas(16) static const unsigned char first_n[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi8(char(0x80));
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        unsigned stop =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
         unsigned n = stop ? unsigned(__builtin_ctz(stop)) : 16;
         __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first_n + 16 - n));
         p += n;
@@ -245,13 +250,14 @@ private:
     }
 
     // Calls f(body) for every section of the name, the last in the file first.
-    template <class F> void for_sections(std::string_view name, F f) { for_sections_from(sections_.find(name), f); }
+    template <class F> void for_sections(std::string_view name, F f) {
+        for_sections_from(sections_.find(name), f);
+    }
     // The same from the last section of a name as SectionMap::find gives it.
     template <class F> void for_sections_from(int32_t last, F f) {
         for (int32_t i = last; i >= 0; i = sections_.at(i).prev)
             f(sections_.at(i).body);
     }
-
 
     // Pass 1: section map and check value.
     void scan_sections() {
@@ -403,7 +409,8 @@ private:
                         log_silent("ERROR: missing [%s] in %S\n", secname.str().c_str(), inf_path_.c_str());
                         continue;
                     }
-                    for_sections_from(models, [&](const Body &m) { read_models(m, manuf_index, decor_index); });
+                    for_sections_from(models,
+                                      [&](const Body &m) { read_models(m, manuf_index, decor_index); });
                 }
                 ManufacturerRecord &r = drp_->manufacturer_list[manuf_index];
                 r.section_names = drp_->text.memcpyz(names, size_t(count) * sizeof(int32_t));
