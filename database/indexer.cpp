@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -79,7 +78,7 @@ public:
             grow();
         return index;
     }
-    // The last section of the name, -1 none; prev() walks to the earlier ones.
+    // The last section of the name, -1 none; at(i).prev leads to the earlier ones.
     int32_t find(std::string_view name) const {
         const uint32_t h = text_hash(name.data(), name.size());
         const size_t mask = slots_.size() - 1;
