@@ -1,5 +1,7 @@
 #include "database/lzma86.h"
 
+#include "database/lzma_decoder.h"
+
 #include <lzma.h>
 
 #include <algorithm>
@@ -297,52 +299,66 @@ size_t lzma_decode(uint8_t *dst, size_t dstsize, const uint8_t *src, size_t srcl
         return 0;
     if (!dst)
         return 0;
+    if (src[0] == 0) {
+        // Straight into dst, which is its own window.
+        LzmaDecoder dec;
+        if (!dec.open(src[1], uint32_t(get_le(src + 2, 4)), size, src + LZMA86_HEADER_SIZE,
+                      srclen - LZMA86_HEADER_SIZE) ||
+            !dec.read(dst, dstsize) || !dec.finished())
+            return 0; // never report a failed stream as complete
+        return dstsize;
+    }
+    // The branch filter rewrites what it has decoded, so that output cannot serve as the window.
     lzma_options_lzma opt = header_options(src, size);
     lzma_filter filters[3];
-    int n = 0;
-    if (src[0] == 1)
-        filters[n++] = {LZMA_FILTER_X86, nullptr};
-    filters[n++] = {LZMA_FILTER_LZMA1EXT, &opt};
-    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    filters[0] = {LZMA_FILTER_X86, nullptr};
+    filters[1] = {LZMA_FILTER_LZMA1EXT, &opt};
+    filters[2] = {LZMA_VLI_UNKNOWN, nullptr};
     size_t inpos = 0, outpos = 0;
     lzma_ret r = lzma_raw_buffer_decode(filters, nullptr, src + LZMA86_HEADER_SIZE, &inpos,
                                         srclen - LZMA86_HEADER_SIZE, dst, &outpos, dstsize);
     if (r != LZMA_OK || outpos != dstsize)
-        return 0; // never report a failed stream as complete
+        return 0;
     return outpos;
 }
 
+// Plain streams go through the decoder that uses the caller's memory as window; filtered ones through
+// liblzma, which keeps a window of its own.
 struct Lzma86Reader::State {
+    LzmaDecoder own;
+    bool use_own = false;
     lzma_stream strm = LZMA_STREAM_INIT;
     bool ended = false, failed = false;
+    ~State() { lzma_end(&strm); }
 };
 
 Lzma86Reader::Lzma86Reader() = default;
 
 Lzma86Reader::~Lzma86Reader() {
-    if (st_) {
-        lzma_end(&st_->strm);
-        delete st_;
-    }
+    delete st_;
 }
 
 bool Lzma86Reader::open(const uint8_t *src, size_t srclen) {
-    if (st_) {
-        lzma_end(&st_->strm);
-        delete st_;
-        st_ = nullptr;
-    }
+    delete st_;
+    st_ = nullptr;
     produced_ = 0;
     if (!lzma86_unpacked_size(src, srclen, &size_))
         return false;
+    st_ = new State;
+    if (src[0] == 0) {
+        st_->use_own = true;
+        if (!st_->own.open(src[1], uint32_t(get_le(src + 2, 4)), size_, src + LZMA86_HEADER_SIZE,
+                           srclen - LZMA86_HEADER_SIZE)) {
+            st_->failed = true;
+            return false;
+        }
+        return true;
+    }
     lzma_options_lzma opt = header_options(src, size_);
     lzma_filter filters[3];
-    int n = 0;
-    if (src[0] == 1)
-        filters[n++] = {LZMA_FILTER_X86, nullptr};
-    filters[n++] = {LZMA_FILTER_LZMA1EXT, &opt};
-    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
-    st_ = new State;
+    filters[0] = {LZMA_FILTER_X86, nullptr};
+    filters[1] = {LZMA_FILTER_LZMA1EXT, &opt};
+    filters[2] = {LZMA_VLI_UNKNOWN, nullptr};
     if (lzma_raw_decoder(&st_->strm, filters) != LZMA_OK) {
         st_->failed = true;
         return false;
@@ -359,6 +375,14 @@ bool Lzma86Reader::read(void *dst, size_t n) {
         return true;
     if (n > size_ - produced_)
         return false;
+    if (st_->use_own) {
+        if (!st_->own.read(static_cast<uint8_t *>(dst), n)) {
+            st_->failed = true;
+            return false;
+        }
+        produced_ += n;
+        return true;
+    }
     lzma_stream &s = st_->strm;
     s.next_out = static_cast<uint8_t *>(dst);
     s.avail_out = n;
@@ -383,6 +407,8 @@ bool Lzma86Reader::read(void *dst, size_t n) {
 bool Lzma86Reader::at_end() {
     if (!st_ || st_->failed || produced_ != size_)
         return false;
+    if (st_->use_own)
+        return st_->own.finished();
     if (st_->ended)
         return true;
     // The decoder may report the end only when asked once more.

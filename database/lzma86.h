@@ -60,7 +60,8 @@ bool lzma86_unpacked_size(const uint8_t *src, size_t srclen, uint64_t *size);
 size_t lzma_decode(uint8_t *dst, size_t dstsize, const uint8_t *src, size_t srclen);
 
 // Unpacks an LZMA86 stream piece by piece into memory the caller hands out, so that a body made of
-// sections can go straight where each section belongs.
+// sections can go straight where each section belongs. What read() filled serves as the window for what
+// follows: it must stay where it is, unchanged, until the stream has been read to its end.
 class Lzma86Reader {
 public:
     Lzma86Reader();
