@@ -117,16 +117,6 @@ void collection_save(Collection *col, LoadProgress &progress) {
     if (total)
         log_info("Saving indexes...\n");
 
-    // The catalogue table only served the indexing; the packing's encoders are better off with its
-    // memory, and with what the indexing threads freed but the allocator still holds.
-    for (Driverpack &drp : col->driverpack_list)
-        if (drp.type == DRIVERPACK_TYPE_PENDING_SAVE)
-            std::unordered_map<std::string, int32_t>().swap(drp.cat_list);
-#ifdef __GLIBC__
-    if (total)
-        malloc_trim(0);
-#endif
-
     DriverpackQueue queue;
     int n = processor_count > 0 ? processor_count : 1;
     Lzma86Crew crew(n);
@@ -138,6 +128,15 @@ void collection_save(Collection *col, LoadProgress &progress) {
             queue.push(&drp);
     for (int i = 0; i < n; i++)
         queue.push(nullptr);
+    // While the encoders start: the catalogue tables only served the indexing (the save threads never
+    // read them), and the indexing threads' freed memory is still held by the allocator; the encoders
+    // are better off with both.
+    for (Driverpack &drp : col->driverpack_list)
+        std::unordered_map<std::string, int32_t>().swap(drp.cat_list);
+#ifdef __GLIBC__
+    if (total)
+        malloc_trim(0);
+#endif
     for (auto &t : threads)
         t.join();
 
