@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -54,6 +55,18 @@ struct EncoderCount {
     ~EncoderCount() { g_encoders.fetch_sub(1); }
 };
 
+// The encoder's zeroed tables (the match finder's hash) come from calloc by default: fresh pages that
+// are read before they are written, so each one is mapped twice, and the second mapping stops every
+// other thread of the process to flush its address cache. With an allocator of its own the encoder
+// clears them with writes, which maps each page once.
+void *table_alloc(void *, size_t nmemb, size_t size) {
+    return malloc(nmemb * size);
+}
+void table_free(void *, void *p) {
+    free(p);
+}
+const lzma_allocator kWrittenTables = {table_alloc, table_free, nullptr};
+
 // Raw LZMA1 without end marker, optionally behind the x86 branch filter, of the chunks one after the
 // other, appended to out; stops early (false) once out would exceed limit bytes.
 bool encode_raw(std::string &out, const std::vector<Lzma86Chunk> &chunks, bool x86, size_t limit) {
@@ -73,6 +86,7 @@ bool encode_raw(std::string &out, const std::vector<Lzma86Chunk> &chunks, bool x
     filters[n++] = {LZMA_FILTER_LZMA1EXT, &opt};
     filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
     lzma_stream strm = LZMA_STREAM_INIT;
+    strm.allocator = &kWrittenTables;
     if (lzma_raw_encoder(&strm, filters) != LZMA_OK)
         return false;
     size_t have = out.size();
