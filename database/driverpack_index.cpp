@@ -91,6 +91,9 @@ struct PackStorage : IndexStorage {
             case 3:
                 return room(hwid, bytes);
             case 4:
+                // Room for this run's folder and name behind the texts, should the pack have moved:
+                // the largest part of an index is then not copied to grow.
+                pool.reserve(bytes + 4096);
                 return room(pool, bytes);
             case 5:
                 return room(entries, bytes);

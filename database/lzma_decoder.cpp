@@ -148,6 +148,18 @@ bool LzmaDecoder::run(uint8_t *dst, size_t n) {
         normalize();
         return b;
     };
+    // The same without branches, for the bits of literals, which are hard to predict.
+    auto bit_nb = [&](uint16_t &pr) -> uint32_t {
+        const uint32_t p0 = pr;
+        const uint32_t bound = (range >> kBits) * p0;
+        const uint32_t b = code >= bound;
+        const uint32_t m = 0u - b;
+        code -= bound & m;
+        range = (bound & ~m) | ((range - bound) & m);
+        pr = uint16_t(p0 + (((kOne - p0) >> kMove) & ~m) - ((p0 >> kMove) & m));
+        normalize();
+        return b;
+    };
     auto tree = [&](uint16_t *probs, int bits) {
         uint32_t m = 1;
         for (int i = 0; i < bits; i++)
@@ -201,7 +213,7 @@ bool LzmaDecoder::run(uint8_t *dst, size_t n) {
                 do {
                     uint32_t mbit = (mb >> 7) & 1;
                     mb <<= 1;
-                    uint32_t b = bit(lit[((1 + mbit) << 8) + sym]);
+                    uint32_t b = bit_nb(lit[((1 + mbit) << 8) + sym]);
                     sym = (sym << 1) | b;
                     if (mbit != b)
                         break;
@@ -209,17 +221,17 @@ bool LzmaDecoder::run(uint8_t *dst, size_t n) {
             }
             if (sym == 1) {
                 // The common case, unrolled.
-                sym = 2 | bit(lit[1]);
-                sym = (sym << 1) | bit(lit[sym]);
-                sym = (sym << 1) | bit(lit[sym]);
-                sym = (sym << 1) | bit(lit[sym]);
-                sym = (sym << 1) | bit(lit[sym]);
-                sym = (sym << 1) | bit(lit[sym]);
-                sym = (sym << 1) | bit(lit[sym]);
-                sym = (sym << 1) | bit(lit[sym]);
+                sym = 2 | bit_nb(lit[1]);
+                sym = (sym << 1) | bit_nb(lit[sym]);
+                sym = (sym << 1) | bit_nb(lit[sym]);
+                sym = (sym << 1) | bit_nb(lit[sym]);
+                sym = (sym << 1) | bit_nb(lit[sym]);
+                sym = (sym << 1) | bit_nb(lit[sym]);
+                sym = (sym << 1) | bit_nb(lit[sym]);
+                sym = (sym << 1) | bit_nb(lit[sym]);
             } else {
                 while (sym < 0x100)
-                    sym = (sym << 1) | bit(lit[sym]);
+                    sym = (sym << 1) | bit_nb(lit[sym]);
             }
             dst[o++] = uint8_t(sym);
             state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
