@@ -31,7 +31,7 @@ std::u16string driverpack_indexname(const Driverpack *drp, const char16_t *folde
     return index_file_name(drp->getPath(), drp->getFilename(), drp_dir, folder ? folder : u"", ext);
 }
 
-bool driverpack_saveindex(Driverpack *drp) {
+bool driverpack_saveindex(Driverpack *drp, Lzma86Crew *crew) {
     std::u16string path = driverpack_indexname(drp, index_dir_of(drp), u"bin");
     IndexSections s;
     s.inf = reinterpret_cast<const uint8_t *>(drp->inffile.data());
@@ -48,7 +48,7 @@ bool driverpack_saveindex(Driverpack *drp) {
     s.entries = reinterpret_cast<const uint8_t *>(drp->indexes.entries().data());
     s.entry_count = int32_t(drp->indexes.entry_count());
 
-    std::string image = index_image_build(s, (g_settings.flags & FLAG_PACKEDINDEX) != 0);
+    std::string image = index_image_build(s, (g_settings.flags & FLAG_PACKEDINDEX) != 0, crew);
     if (image.empty()) {
         log_error("ERROR in driverpack_saveindex(): packing failed,'%S'\n", path.c_str());
         return false;

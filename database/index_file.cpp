@@ -409,7 +409,7 @@ bool index_file_check(std::u16string_view path) {
     return ok;
 }
 
-std::string index_image_build(const IndexSections &s, bool packed) {
+std::string index_image_build(const IndexSections &s, bool packed, Lzma86Crew *crew) {
     std::string image(INDEX_HEADER_SIZE, '\0');
     index_header_write(reinterpret_cast<uint8_t *>(image.data()));
     if (!packed) {
@@ -438,7 +438,7 @@ std::string index_image_build(const IndexSections &s, bool packed) {
     chunks.push_back({reinterpret_cast<const uint8_t *>(heads + h), 4});
     h++;
     section(s.entries, s.entry_count, INDEX_HASH_ENTRY_SIZE);
-    if (!lzma86_encode_chunks(image, chunks))
+    if (!lzma86_encode_chunks(image, chunks, SIZE_MAX, crew))
         return std::string();
     return image;
 }

@@ -83,7 +83,9 @@ IndexRead index_image_read_into(const uint8_t *data, size_t size, IndexStorage &
 // Header only; true when the file exists and its header is accepted.
 bool index_file_check(std::u16string_view path);
 
-// Builds the whole file image: header, then the plain or packed body. Empty on a packing failure.
-std::string index_image_build(const IndexSections &s, bool packed);
+class Lzma86Crew;
+// Builds the whole file image: header, then the plain or packed body. Empty on a packing failure. The
+// save threads pack together through their crew.
+std::string index_image_build(const IndexSections &s, bool packed, Lzma86Crew *crew = nullptr);
 // Writes the image through a temporary name in the same folder, renamed into place.
 bool index_file_write(std::u16string_view path, const std::string &image);

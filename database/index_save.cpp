@@ -10,13 +10,18 @@
 #include "database/driverpack.h"
 #include "database/driverpack_index.h"
 #include "database/index_file.h"
+#include "database/lzma86.h"
 #include "platform/fs.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -47,18 +52,21 @@ bool bin_name(const std::u16string &name) {
 
 } // namespace
 
-void collection_save_thread(DriverpackQueue *queue, LoadProgress &progress) {
+void collection_save_thread(DriverpackQueue *queue, LoadProgress &progress, Lzma86Crew *crew) {
     for (;;) {
         Driverpack *drp = queue->pop();
-        if (!drp)
+        if (!drp) {
+            if (crew)
+                crew->help();
             break;
+        }
         std::u16string text = std::u16string(drp->getPath()) + u"\\" + drp->getFilename();
         log_info("Saving indexes for '%S'\n", text.c_str());
         // One step per pack, taken atomically so that two threads never show the same number.
         int done = g_save_done.fetch_add(1);
         if (g_settings.flags & FLAG_PACKEDINDEX)
             progress.itembar_settext(11, 2, text.c_str(), done, g_save_total, -1);
-        driverpack_saveindex(drp);
+        driverpack_saveindex(drp, crew);
     }
 }
 
@@ -111,14 +119,24 @@ void collection_save(Collection *col, LoadProgress &progress) {
 
     DriverpackQueue queue;
     int n = processor_count > 0 ? processor_count : 1;
+    Lzma86Crew crew(n);
     std::vector<std::thread> threads;
     for (int i = 0; i < n; i++)
-        threads.emplace_back(collection_save_thread, &queue, std::ref(progress));
+        threads.emplace_back(collection_save_thread, &queue, std::ref(progress), &crew);
     for (Driverpack &drp : col->driverpack_list)
         if (drp.type == DRIVERPACK_TYPE_PENDING_SAVE)
             queue.push(&drp);
     for (int i = 0; i < n; i++)
         queue.push(nullptr);
+    // While the encoders start: the catalogue tables only served the indexing (the save threads never
+    // read them), and the indexing threads' freed memory is still held by the allocator; the encoders
+    // are better off with both.
+    for (Driverpack &drp : col->driverpack_list)
+        std::unordered_map<std::string, int32_t>().swap(drp.cat_list);
+#ifdef __GLIBC__
+    if (total)
+        malloc_trim(0);
+#endif
     for (auto &t : threads)
         t.join();
 

@@ -3,9 +3,13 @@
 #include "database/lzma_decoder.h"
 
 #include <lzma.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -45,20 +49,55 @@ lzma_options_lzma encoder_options() {
     return opt;
 }
 
+// Encoders running in this process, whoever started them: a second packing gets a thread of its own
+// only while that leaves no more encoders than cores.
+std::atomic<int> g_encoders{0};
+
+struct EncoderCount {
+    EncoderCount() { g_encoders.fetch_add(1); }
+    ~EncoderCount() { g_encoders.fetch_sub(1); }
+};
+
+// The encoder's zeroed tables (the match finder's hash) come from calloc by default: fresh pages that
+// are read before they are written, so each one is mapped twice, and the second mapping stops every
+// other thread of the process to flush its address cache. With an allocator of its own the encoder
+// clears them with writes, which maps each page once. The hash and chain tables of a body over 4 MiB
+// (16 MiB and more each) are read at random: in large pages they cost far fewer address-cache misses.
+// The hash is cleared whole anyway and the chain table is written in order, so no more than one large
+// page of it is mapped ahead of its use.
+void *table_alloc(void *, size_t nmemb, size_t size) {
+    if (size && nmemb > SIZE_MAX / size)
+        return nullptr;
+    const size_t bytes = nmemb * size;
+    void *p = malloc(bytes);
+#ifdef __linux__
+    const uintptr_t large = uintptr_t(2) << 20;
+    if (p && bytes >= (size_t(16) << 20)) {
+        uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1),
+                  to = (uintptr_t(p) + bytes) & ~(large - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+void table_free(void *, void *p) {
+    free(p);
+}
+const lzma_allocator kWrittenTables = {table_alloc, table_free, nullptr};
+
 // Raw LZMA1 without end marker, optionally behind the x86 branch filter, of the chunks one after the
 // other, appended to out; stops early (false) once out would exceed limit bytes.
 bool encode_raw(std::string &out, const std::vector<Lzma86Chunk> &chunks, bool x86, size_t limit) {
+    EncoderCount counted;
     lzma_options_lzma opt = encoder_options();
     size_t total = 0;
     for (const Lzma86Chunk &c : chunks)
         total += c.size;
-    // No match reaches further back than the body is long: a body well below the dictionary size
-    // needs only a window of about its size, and the match finder's tables then fit the body instead
-    // of the whole 8 MiB. The header still says 8 MiB, which every reader can use.
-    uint32_t window = 1u << 16;
-    while (window < kDictSize && window < 2 * total)
-        window <<= 1;
-    opt.dict_size = window;
+    // No match reaches further back than the body is long, so a window of the body's size finds every
+    // match the 8 MiB one would; the match finder's tables are sized from the window, which keeps them
+    // to the body's size. The header still says 8 MiB, which every reader can use.
+    opt.dict_size = uint32_t(std::clamp<size_t>(total, LZMA_DICT_SIZE_MIN, kDictSize));
     lzma_filter filters[3];
     int n = 0;
     if (x86)
@@ -66,6 +105,7 @@ bool encode_raw(std::string &out, const std::vector<Lzma86Chunk> &chunks, bool x
     filters[n++] = {LZMA_FILTER_LZMA1EXT, &opt};
     filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
     lzma_stream strm = LZMA_STREAM_INIT;
+    strm.allocator = &kWrittenTables;
     if (lzma_raw_encoder(&strm, filters) != LZMA_OK)
         return false;
     size_t have = out.size();
@@ -129,46 +169,103 @@ size_t lzma86_bound(size_t srclen) {
     return LZMA86_HEADER_SIZE + srclen + srclen / 4 + 1024;
 }
 
-bool lzma86_encode_chunks(std::string &out, const std::vector<Lzma86Chunk> &chunks, size_t limit) {
+struct Lzma86Crew::Offer {
+    Offer(const std::vector<Lzma86Chunk> &c, size_t limit) : chunks(&c), cap(limit) {}
+    const std::vector<Lzma86Chunk> *chunks;
+    size_t cap;
+    std::string out;
+    bool ok = false;
+    bool done = false;
+};
+
+void Lzma86Crew::offer(Offer *o) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    offers_.push_back(o);
+    cv_.notify_all();
+}
+
+bool Lzma86Crew::take_back(Offer *o) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = std::find(offers_.begin(), offers_.end(), o);
+    if (it != offers_.end()) {
+        offers_.erase(it);
+        return true;
+    }
+    cv_.wait(lock, [o] { return o->done; });
+    return false;
+}
+
+void Lzma86Crew::help() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_++;
+    for (;;) {
+        if (!offers_.empty()) {
+            // The newest offer first: its owner has the longest way to go before it would start it.
+            Offer *o = offers_.back();
+            offers_.pop_back();
+            lock.unlock();
+            o->ok = encode_raw(o->out, *o->chunks, true, o->cap);
+            lock.lock();
+            o->done = true;
+            cv_.notify_all();
+            continue;
+        }
+        if (idle_ >= members_) {
+            cv_.notify_all(); // nobody can offer any more
+            return;
+        }
+        cv_.wait(lock);
+    }
+}
+
+bool lzma86_encode_chunks(std::string &out, const std::vector<Lzma86Chunk> &chunks, size_t limit,
+                          Lzma86Crew *crew) {
     size_t total = 0;
     for (const Lzma86Chunk &c : chunks)
         total += c.size;
     if (limit < LZMA86_HEADER_SIZE)
         return false;
     const size_t cap = limit - LZMA86_HEADER_SIZE;
-    // Both ways, each read from the caller's memory; the smaller one wins (plain on ties). Each encoder holds
-    // tens of MB, so the helper is used only while cores would otherwise idle (fewer bodies being packed than
-    // cores); else the two passes run one after the other.
-    static std::atomic<int> running{0};
     static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::string plain, filtered;
-    bool plain_ok = false, filtered_ok = false;
+    // Both ways, each read from the caller's memory; the smaller one wins (plain on ties). The plain
+    // one is packed straight behind its header in out.
+    Lzma86Crew::Offer second(chunks, cap);
     std::thread helper;
-    if (running.fetch_add(1) + 1 < cores) {
+    if (crew) {
+        crew->offer(&second);
+    } else if (g_encoders.load() + 2 <= cores) {
         try {
-            running.fetch_add(1);
-            helper = std::thread([&] {
-                filtered_ok = encode_raw(filtered, chunks, true, cap);
-                running.fetch_sub(1);
-            });
+            helper = std::thread([&] { second.ok = encode_raw(second.out, chunks, true, cap); });
         } catch (const std::system_error &) {
-            running.fetch_sub(1);
         }
     }
-    plain_ok = encode_raw(plain, chunks, false, cap);
+    const size_t at = out.size();
+    bool plain_ok = false;
+    try {
+        out.resize(at + LZMA86_HEADER_SIZE);
+        plain_ok = encode_raw(out, chunks, false, cap);
+    } catch (const std::bad_alloc &) {
+    }
     if (helper.joinable())
         helper.join();
-    else
-        filtered_ok = encode_raw(filtered, chunks, true, cap);
-    running.fetch_sub(1);
-    const bool use_x86 = filtered_ok && (!plain_ok || filtered.size() < plain.size());
-    if (!use_x86 && !plain_ok)
+    else if (!crew || crew->take_back(&second))
+        second.ok = encode_raw(second.out, chunks, true, cap);
+    const size_t plain_size = out.size() - std::min(out.size(), at + LZMA86_HEADER_SIZE);
+    const bool use_x86 = second.ok && (!plain_ok || second.out.size() < plain_size);
+    if (!use_x86 && !plain_ok) {
+        out.resize(at);
         return false;
-    const std::string &body = use_x86 ? filtered : plain;
-    size_t at = out.size();
-    out.resize(at + LZMA86_HEADER_SIZE);
+    }
+    if (use_x86) {
+        try {
+            out.resize(at + LZMA86_HEADER_SIZE);
+            out += second.out;
+        } catch (const std::bad_alloc &) {
+            out.resize(at);
+            return false;
+        }
+    }
     write_header(reinterpret_cast<uint8_t *>(out.data()) + at, use_x86, total);
-    out += body;
     return true;
 }
 

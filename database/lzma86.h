@@ -1,8 +1,10 @@
 #pragma once
 // LZMA86 bodies of index and snapshot files: 14-byte header (filter byte, properties, dictionary size,
 // unpacked size) followed by raw LZMA data without an end marker.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,40 @@ struct Lzma86Chunk {
     const uint8_t *data;
     size_t size;
 };
+
+// Threads that pack several streams at once (the index save threads). A member packing a stream offers
+// its packing with the x86 filter to the crew while it packs the stream without; members that have no
+// stream of their own left take such offers. So no more encoders run than there are members (each holds
+// tens of MB), and yet no member idles while a second packing still waits.
+class Lzma86Crew {
+public:
+    explicit Lzma86Crew(int members) : members_(members) {}
+    Lzma86Crew(const Lzma86Crew &) = delete;
+    Lzma86Crew &operator=(const Lzma86Crew &) = delete;
+
+    // Called by a member once it packs no more streams of its own: runs offered packings until every
+    // member has called it.
+    void help();
+
+    struct Offer; // one packing waiting for a member (lzma86.cpp)
+    void offer(Offer *o);
+    // Takes an offer back that no member has started (true), else waits until it is done (false).
+    bool take_back(Offer *o);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Offer *> offers_;
+    int members_;
+    int idle_ = 0;
+};
+
 // Appends the LZMA86 stream (header included) of the pieces to out, packing them with and without the
-// x86 filter (at the same time while cores are free) and keeping the smaller. False, out unchanged,
-// when the stream would need more than limit bytes or the encoder fails.
-bool lzma86_encode_chunks(std::string &out, const std::vector<Lzma86Chunk> &chunks, size_t limit = SIZE_MAX);
+// x86 filter and keeping the smaller. The second packing goes to the crew when one is given, else to a
+// thread of its own while cores are free. False, out unchanged, when the stream would need more than
+// limit bytes or the encoder fails.
+bool lzma86_encode_chunks(std::string &out, const std::vector<Lzma86Chunk> &chunks, size_t limit = SIZE_MAX,
+                          Lzma86Crew *crew = nullptr);
 // Reads the unpacked size from the header; false when the header is short or malformed.
 bool lzma86_unpacked_size(const uint8_t *src, size_t srclen, uint64_t *size);
 // Unpacks into dst of exactly dstsize bytes (the header's unpacked size); returns the bytes produced,

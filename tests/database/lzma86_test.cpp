@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,8 +53,8 @@ std::vector<uint8_t> random_body(size_t n) {
 
 TEST(Lzma86, RoundTripsBodiesOfEveryKindAndSize) {
     std::vector<std::vector<uint8_t>> bodies = {
-        {},           {0x41},           text_body(100), text_body(300000),
-        x86_body(64), x86_body(200000), random_body(1), random_body(70000)};
+        {},           {0x41},           text_body(100), text_body(300000),  text_body(4095), text_body(4097),
+        x86_body(64), x86_body(200000), random_body(1), random_body(70000), x86_body(4096)};
     for (const auto &body : bodies) {
         auto packed = pack(body);
         ASSERT_GE(packed.size(), LZMA86_HEADER_SIZE) << body.size();
@@ -170,5 +172,37 @@ TEST(Lzma86, PiecesPackLikeTheWholeBody) {
         std::string small = "p";
         EXPECT_FALSE(lzma86_encode_chunks(small, pieces, whole.size() - 1));
         EXPECT_EQ(small, "p");
+    }
+}
+
+// Members of a crew pack their bodies to the very bytes of a packing on its own, however the second
+// packings are shared out: more bodies than members, fewer, and one member alone. Every member's help
+// returns once all are done.
+TEST(Lzma86, CrewPacksLikeOneThreadAndEveryMemberReturns) {
+    std::vector<std::vector<uint8_t>> bodies = {x86_body(150000),  text_body(200000), x86_body(5000),
+                                                text_body(120000), random_body(3000), x86_body(90000)};
+    std::vector<std::vector<uint8_t>> alone;
+    for (const auto &b : bodies)
+        alone.push_back(pack(b));
+    for (int members : {1, 3, 9}) {
+        Lzma86Crew crew(members);
+        std::vector<std::string> out(bodies.size());
+        std::vector<char> ok(bodies.size());
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int m = 0; m < members; m++)
+            threads.emplace_back([&] {
+                for (size_t i; (i = next.fetch_add(1)) < bodies.size();) {
+                    std::vector<Lzma86Chunk> chunks = {{bodies[i].data(), bodies[i].size()}};
+                    ok[i] = lzma86_encode_chunks(out[i], chunks, SIZE_MAX, &crew);
+                }
+                crew.help();
+            });
+        for (auto &t : threads)
+            t.join();
+        for (size_t i = 0; i < bodies.size(); i++) {
+            ASSERT_TRUE(ok[i]) << members << " " << i;
+            EXPECT_EQ(out[i], std::string(alone[i].begin(), alone[i].end())) << members << " " << i;
+        }
     }
 }
