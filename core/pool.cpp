@@ -327,6 +327,10 @@ void HashTable::add(int key, int value) {
     // that was loaded finds them once.
     if (tails_.size() != size_t(size_))
         find_tails();
+    append(b, key, value);
+}
+
+void HashTable::append(uint32_t b, int key, int value) {
     Entry &head = entries_[b];
     if (head.next == 0) {
         head = Entry{key, value, -1, 0};
@@ -372,18 +376,7 @@ void HashTable::add_sequence(const int32_t *keys, size_t n) {
         }
         const int key = keys[i], value = int(i);
         filter_set(key);
-        const uint32_t b = bucket[i];
-        Entry &head = entries_[b];
-        if (head.next == 0) {
-            head = Entry{key, value, -1, 0};
-            tails_[b] = int32_t(b);
-            continue;
-        }
-        size_t last = size_t(tails_[b]);
-        int index = int(entries_.size());
-        entries_.push_back(Entry{key, value, -1, 0});
-        entries_[last].next = index;
-        tails_[b] = index;
+        append(bucket[i], key, value);
     }
 }
 

@@ -51,9 +51,7 @@ public:
     // Bytes that a resize leaves as they are: a loaded pool is written over whole right after it is
     // sized, so zeroing it first would be a second pass over the largest part of every index.
     template <class T> struct UninitAllocator : std::allocator<T> {
-        template <class U> struct rebind {
-            using other = UninitAllocator<U>;
-        };
+        template <class U> struct rebind { using other = UninitAllocator<U>; };
         UninitAllocator() = default;
         template <class U> UninitAllocator(const UninitAllocator<U> &) {}
         template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
@@ -214,6 +212,8 @@ private:
     }
     void filter_build();
     void find_tails();
+    // Puts an entry at the end of bucket b's chain.
+    void append(uint32_t b, int key, int value);
 
     int cursor_index_ = 0;
     int cursor_key_ = 0;
