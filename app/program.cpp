@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "core/cmdline.h"
 #include "core/console.h"
@@ -67,8 +66,7 @@ uint32_t Program::app_main(void *instance, void *, const char16_t *, int show_cm
     printf("bit)\n");
     printf("\n\n");
     fflush(stdout);
-    unsigned hc = std::thread::hardware_concurrency();
-    processor_count = hc ? int(hc) : 1;
+    processor_count = int(hardware_threads());
     parts_->init_7zip();
 
     // The command line is always taken from the process (GetCommandLineW), never from the argument.

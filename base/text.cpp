@@ -1,5 +1,9 @@
 #include "base/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One implementation for 8-bit and wide texts; U is the unsigned unit the comparison uses.
@@ -107,18 +111,37 @@ std::string ascii_lower(std::string_view s) {
     return lower_t(std::string(s));
 }
 
+namespace {
+
+// Adds delta to every byte of [s, s + n) in first..first+25, 16 bytes a step where it can: the INF
+// parser folds every token it reads.
+void fold_range(char *s, size_t n, char first, char delta) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A byte moved so that the range starts at -128 is in the range when it is below -128 + 26.
+    const __m128i shift = _mm_set1_epi8(char(0x80 - first)), limit = _mm_set1_epi8(char(0x80 + 26)),
+                  add = _mm_set1_epi8(delta);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i in = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i), _mm_add_epi8(v, _mm_and_si128(in, add)));
+    }
+#endif
+    for (; i < n; i++)
+        if (s[i] >= first && s[i] <= char(first + 25))
+            s[i] = char(s[i] + delta);
+}
+
+} // namespace
+
 void str_toupper(char *s, size_t n) {
-    if (!s)
-        return;
-    for (size_t i = 0; i < n; i++)
-        s[i] = ascii_toupper(s[i]);
+    if (s)
+        fold_range(s, n, 'a', char('A' - 'a'));
 }
 
 void str_tolower(char *s, size_t n) {
-    if (!s)
-        return;
-    for (size_t i = 0; i < n; i++)
-        s[i] = ascii_tolower(s[i]);
+    if (s)
+        fold_range(s, n, 'A', 'a' - 'A');
 }
 
 std::string string_tolower_move(std::string s) {

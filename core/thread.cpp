@@ -1,5 +1,6 @@
 #include "core/thread.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,6 +40,10 @@ private:
 
 ThreadAbs *create_thread() {
     return new ThreadImp();
+}
+
+size_t hardware_threads() {
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void run_on_threads(size_t threads, const std::function<void()> &work) {

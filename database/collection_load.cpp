@@ -130,6 +130,17 @@ void populate_loader_thread(DriverpackQueue *queue) {
     }
 }
 
+namespace {
+
+// Hashes a built index and lets go of what only building it needed: nothing is added to it any more.
+void index_complete(Driverpack *drp) {
+    genhashes(drp);
+    drp->text.release_dedup();
+    drp->indexes.release_fill_state();
+}
+
+} // namespace
+
 void populate_parser_thread(DriverpackQueue *queue, LoadProgress &progress) {
     for (;;) {
         Driverpack *drp = queue->pop();
@@ -152,10 +163,7 @@ void populate_parser_thread(DriverpackQueue *queue, LoadProgress &progress) {
                 driverpack_parsecat(drp, job.folder.c_str(), job.name.c_str(), job.bytes.data(),
                                     job.bytes.size());
         }
-        genhashes(drp);
-        // The index is complete: nothing is added to its pool any more.
-        drp->text.release_dedup();
-        drp->indexes.release_fill_state();
+        index_complete(drp);
         drp->text.shrink();
         delete drp->job_queue;
         drp->job_queue = nullptr;
@@ -316,9 +324,7 @@ void Collection::populate(LoadProgress &progress) {
         no_driverpacks = false;
     }
     log_debug("Collection::populate::genhashes\n");
-    genhashes(&driverpack_list[0]);
-    driverpack_list[0].text.release_dedup();
-    driverpack_list[0].indexes.release_fill_state();
+    index_complete(&driverpack_list[0]);
 
     log_debug("Collection::populate::queuedriverpack1\n");
     for (int i = 0; i < num_thr; i++)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 Driverpack::Driverpack(const char16_t *folder, const char16_t *filename, Collection *collection)
     : col(collection) {
@@ -67,19 +66,18 @@ namespace {
 void release_packs(std::deque<Driverpack> &packs) {
     if (packs.size() > 2) {
         std::atomic<size_t> next{0};
-        run_on_threads(std::min<size_t>(packs.size(), std::max(1u, std::thread::hardware_concurrency())),
-                       [&] {
-                           for (size_t i; (i = next.fetch_add(1)) < packs.size();) {
-                               Driverpack &p = packs[i];
-                               TextPool text = std::move(p.text);
-                               HashTable indexes = std::move(p.indexes);
-                               auto cats = std::move(p.cat_list);
-                               auto inf = std::move(p.inffile);
-                               auto manuf = std::move(p.manufacturer_list);
-                               auto desc = std::move(p.desc_list);
-                               auto hwid = std::move(p.hwid_list);
-                           }
-                       });
+        run_on_threads(std::min(packs.size(), hardware_threads()), [&] {
+            for (size_t i; (i = next.fetch_add(1)) < packs.size();) {
+                Driverpack &p = packs[i];
+                TextPool text = std::move(p.text);
+                HashTable indexes = std::move(p.indexes);
+                auto cats = std::move(p.cat_list);
+                auto inf = std::move(p.inffile);
+                auto manuf = std::move(p.manufacturer_list);
+                auto desc = std::move(p.desc_list);
+                auto hwid = std::move(p.hwid_list);
+            }
+        });
     }
     packs.clear();
 }

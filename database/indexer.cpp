@@ -279,7 +279,7 @@ private:
                     q = end;
                 for (const char *b = s; b < q; b++)
                     crc += uint32_t(int32_t(static_cast<signed char>(*b)));
-                inf_tolower(s, size_t(q - s));
+                str_tolower(s, size_t(q - s));
                 char *body = q < end ? q + 1 : end;
                 open = sections_.add(s, size_t(q - s), {body, end});
                 p = body;
@@ -398,7 +398,7 @@ private:
                         secname += '.';
                         secname += v;
                     }
-                    inf_tolower(secname.data(), secname.size());
+                    str_tolower(secname.data(), secname.size());
                     sc_.decoration.assign(count ? v : std::string_view());
                     int decor_index = count;
                     count++;
@@ -425,7 +425,7 @@ private:
         const std::string &decoration = sc_.decoration;
         lname.clear();
         lname += install;
-        inf_tolower(lname.data(), lname.size());
+        str_tolower(lname.data(), lname.size());
         auto take = [&](const NameBuf &name, int32_t found) {
             picked.clear();
             picked += name.view();

@@ -1,5 +1,6 @@
 #include "database/lzma86.h"
 
+#include "core/thread.h"
 #include "database/lzma_decoder.h"
 
 #include <lzma.h>
@@ -226,7 +227,7 @@ bool lzma86_encode_chunks(std::string &out, const std::vector<Lzma86Chunk> &chun
     if (limit < LZMA86_HEADER_SIZE)
         return false;
     const size_t cap = limit - LZMA86_HEADER_SIZE;
-    static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    static const int cores = int(hardware_threads());
     // Both ways, each read from the caller's memory; the smaller one wins (plain on ties). The plain
     // one is packed straight behind its header in out.
     Lzma86Crew::Offer second(chunks, cap);
@@ -326,37 +327,17 @@ lzma_options_lzma header_options(const uint8_t *src, uint64_t size) {
 
 size_t lzma_decode(uint8_t *dst, size_t dstsize, const uint8_t *src, size_t srclen) {
     uint64_t size = 0;
-    if (!lzma86_unpacked_size(src, srclen, &size) || size != dstsize)
+    if (!dst || dstsize == 0 || !lzma86_unpacked_size(src, srclen, &size) || size != dstsize)
         return 0;
-    if (dstsize == 0)
-        return 0;
-    if (!dst)
-        return 0;
-    if (src[0] == 0) {
-        // Straight into dst, which is its own window.
-        LzmaDecoder dec;
-        if (!dec.open(src[1], uint32_t(get_le(src + 2, 4)), size, src + LZMA86_HEADER_SIZE,
-                      srclen - LZMA86_HEADER_SIZE) ||
-            !dec.read(dst, dstsize) || !dec.finished())
-            return 0; // never report a failed stream as complete
-        return dstsize;
-    }
-    // The branch filter rewrites what it has decoded, so that output cannot serve as the window.
-    lzma_options_lzma opt = header_options(src, size);
-    lzma_filter filters[3];
-    filters[0] = {LZMA_FILTER_X86, nullptr};
-    filters[1] = {LZMA_FILTER_LZMA1EXT, &opt};
-    filters[2] = {LZMA_VLI_UNKNOWN, nullptr};
-    size_t inpos = 0, outpos = 0;
-    lzma_ret r = lzma_raw_buffer_decode(filters, nullptr, src + LZMA86_HEADER_SIZE, &inpos,
-                                        srclen - LZMA86_HEADER_SIZE, dst, &outpos, dstsize);
-    if (r != LZMA_OK || outpos != dstsize)
-        return 0;
-    return outpos;
+    Lzma86Reader rd;
+    if (!rd.open(src, srclen) || !rd.read(dst, dstsize) || !rd.at_end())
+        return 0; // never report a failed stream as complete
+    return dstsize;
 }
 
 // Plain streams go through the decoder that uses the caller's memory as window; filtered ones through
-// liblzma, which keeps a window of its own.
+// liblzma, which keeps a window of its own: the branch filter rewrites what was decoded, so that output
+// cannot serve as the window.
 struct Lzma86Reader::State {
     LzmaDecoder own;
     bool use_own = false;

@@ -17,8 +17,6 @@ public:
     // until the stream has been read to its end. False (and every later call false) when the data is
     // corrupt, ends early, or n runs past the unpacked size.
     bool read(uint8_t *dst, size_t n);
-    uint64_t size() const { return size_; }
-    uint64_t produced() const { return pos_; }
     // Every byte produced and the range coder ended cleanly.
     bool finished() const;
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 void PackKeyFilter::build(const std::deque<Driverpack> &packs) {
     size_t most = 0;
@@ -56,7 +55,7 @@ void PackKeyFilter::build(const std::deque<Driverpack> &packs) {
                 }
         }
     };
-    run_on_threads(std::min<size_t>(runs.size(), std::max(1u, std::thread::hardware_concurrency())), work);
+    run_on_threads(std::min(runs.size(), hardware_threads()), work);
 }
 
 bool PackKeyFilter::current(const std::deque<Driverpack> &packs) const {

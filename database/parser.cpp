@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <cstring>
 
@@ -34,35 +31,7 @@ inline bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Adds delta to every byte of [s, s + n) in first..first+25.
-inline void fold_range(char *s, size_t n, char first, char delta) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // A byte moved so that the range starts at -128 is in the range when it is below -128 + 26.
-    const __m128i shift = _mm_set1_epi8(char(0x80 - first)), limit = _mm_set1_epi8(char(0x80 + 26)),
-                  add = _mm_set1_epi8(delta);
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        __m128i in = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i), _mm_add_epi8(v, _mm_and_si128(in, add)));
-    }
-#endif
-    for (; i < n; i++)
-        if (s[i] >= first && s[i] <= char(first + 25))
-            s[i] = char(s[i] + delta);
-}
-
 } // namespace
-
-void inf_tolower(char *s, size_t n) {
-    if (s)
-        fold_range(s, n, 'A', 'a' - 'A');
-}
-
-void inf_toupper(char *s, size_t n) {
-    if (s)
-        fold_range(s, n, 'a', char('A' - 'a'));
-}
 
 StringMap::StringMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
     for (const auto &e : entries)
@@ -87,15 +56,15 @@ char *StringMap::store(std::string_view text) {
     return at;
 }
 
-int32_t *StringMap::slot_of(std::string_view key, uint32_t hash) {
+size_t StringMap::slot_of(std::string_view key, uint32_t hash) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        int32_t &at = slots_[i];
+        const int32_t at = slots_[i];
         if (at < 0)
-            return &at;
+            return i;
         const Entry &e = entries_[size_t(at)];
         if (e.hash == hash && e.key_size == key.size() && std::memcmp(e.key, key.data(), key.size()) == 0)
-            return &at;
+            return i;
     }
 }
 
@@ -114,7 +83,7 @@ const StringMap::Value *StringMap::find(std::string_view key) const {
     if (slots_.empty())
         return nullptr;
     const uint32_t hash = text_hash(key.data(), key.size());
-    const int32_t at = *const_cast<StringMap *>(this)->slot_of(key, hash);
+    const int32_t at = slots_[slot_of(key, hash)];
     return at < 0 ? nullptr : &entries_[size_t(at)].value;
 }
 
@@ -122,7 +91,7 @@ bool StringMap::try_emplace(std::string_view key, std::string_view value) {
     if ((entries_.size() + 1) * 2 > slots_.size())
         grow();
     const uint32_t hash = text_hash(key.data(), key.size());
-    int32_t *slot = slot_of(key, hash);
+    int32_t *slot = &slots_[slot_of(key, hash)];
     if (*slot >= 0)
         return false;
     *slot = int32_t(entries_.size());
@@ -172,12 +141,12 @@ std::string_view Parser::token() const {
 
 void Parser::token_tolower() {
     if (tok_start_ && tok_end_ > tok_start_)
-        inf_tolower(tok_start_, size_t(tok_end_ - tok_start_));
+        str_tolower(tok_start_, size_t(tok_end_ - tok_start_));
 }
 
 void Parser::token_toupper() {
     if (tok_start_ && tok_end_ > tok_start_)
-        inf_toupper(tok_start_, size_t(tok_end_ - tok_start_));
+        str_toupper(tok_start_, size_t(tok_end_ - tok_start_));
 }
 
 void Parser::skip_blanks(bool cross_lines) {
@@ -303,7 +272,7 @@ bool Parser::read_value() {
 const StringMap::Value *Parser::lookup(char *key, char *key_end) {
     if (key_end < key)
         return nullptr;
-    inf_tolower(key, size_t(key_end - key));
+    str_tolower(key, size_t(key_end - key));
     return strings_->find(std::string_view(key, size_t(key_end - key)));
 }
 

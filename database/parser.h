@@ -45,7 +45,8 @@ private:
         Value value;
     };
     char *store(std::string_view text);
-    int32_t *slot_of(std::string_view key, uint32_t hash);
+    // The slot that holds the key, or the free one where it would go.
+    size_t slot_of(std::string_view key, uint32_t hash) const;
     void grow();
 
     std::vector<Entry> entries_;
@@ -57,10 +58,6 @@ private:
     std::vector<Block> blocks_;
     size_t block_used_ = 0; // of blocks_.back()
 };
-
-// ASCII letters of n bytes folded where they stand (as str_tolower / str_toupper), 16 bytes a step.
-void inf_tolower(char *s, size_t n);
-void inf_toupper(char *s, size_t n);
 
 // Room for a text built by substitution, its NUL included.
 constexpr size_t PARSER_SUBST_BUFFER = 4096;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -60,8 +59,9 @@ void MatcherImp::set_marker(const char *text) {
         marker.resize(NOTEBOOK_MARKER_SIZE - 1);
 }
 
-void MatcherImp::collect(DeviceMatch *dm, const char16_t *id, int n, bool in_hwid, const PackKeyFilter &filter,
-                         std::vector<HwidMatch> &out, CandidateMemo *memo) const {
+void MatcherImp::collect(DeviceMatch *dm, const char16_t *id, int n, bool in_hwid,
+                         const PackKeyFilter &filter, std::vector<HwidMatch> &out,
+                         CandidateMemo *memo) const {
     std::string text = u16_to_ansi(id ? id : u"");
     if (text.size() >= HWID_TEXT_MAX)
         text.resize(HWID_TEXT_MAX - 1);
@@ -146,7 +146,7 @@ void MatcherImp::populate() {
         }
     };
     // A thread per few dozen devices at most: starting one costs more than matching a handful.
-    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), devices.size() / 24 + 1);
+    size_t threads = std::min(hardware_threads(), devices.size() / 24 + 1);
     run_on_threads(threads, match_devices);
 
     size_t total = 0;

@@ -144,8 +144,8 @@ TEST(InfCaseFolding, EveryByteFoldsAsTheAsciiRule) {
             for (size_t i = 0; i < len; i++)
                 text[i] = char((first + int(i) * 13) & 0xFF);
             std::string lower = text, upper = text;
-            inf_tolower(lower.data(), lower.size());
-            inf_toupper(upper.data(), upper.size());
+            str_tolower(lower.data(), lower.size());
+            str_toupper(upper.data(), upper.size());
             for (size_t i = 0; i < len; i++) {
                 ASSERT_EQ(lower[i], ascii_tolower(text[i])) << len << " " << int(uint8_t(text[i]));
                 ASSERT_EQ(upper[i], ascii_toupper(text[i])) << len << " " << int(uint8_t(text[i]));
