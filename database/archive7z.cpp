@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "database/archive7z_list.h"
 #include "platform/fs.h"
 
 #include <archive.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <locale.h>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -198,21 +200,36 @@ int archive_collect_drivers(std::u16string_view path, const char16_t *pack_name,
         log_error("ERROR with %S:%d\n", pack_name, r);
         return r;
     }
-    // Listing the headers decodes nothing; it tells where the last wanted member is, so that the
-    // payload after it is never decompressed (a solid block is decoded up to each member read).
+    // Listing the headers decodes no payload; it tells where the last wanted member is, so that the
+    // payload after it is never decompressed (a solid block is decoded up to each member read). Our
+    // own listing unpacks the header once instead of once per pass; what it does not read with
+    // certainty is listed by the reader as before.
     Archive7zMember m;
-    int step;
+    int step = 0;
     long index = 0, last = -1;
-    while ((step = a.next(m, false)) == 1) {
-        if (wanted_member(m, pack_name, true))
-            last = index;
-        index++;
+    std::vector<Archive7zListed> listed;
+    const bool own = archive7z_list(native_path(path), listed);
+    if (own) {
+        for (Archive7zListed &l : listed) {
+            m.utf8 = std::move(l.utf8);
+            m.is_dir = l.is_dir;
+            if (wanted_member(m, pack_name, true))
+                last = index;
+            index++;
+        }
+    } else {
+        while ((step = a.next(m, false)) == 1) {
+            if (wanted_member(m, pack_name, true))
+                last = index;
+            index++;
+        }
+        if (step < 0)
+            last = LONG_MAX; // a damaged listing: read what can be read, as far as it goes
     }
-    if (step < 0)
-        last = LONG_MAX; // a damaged listing: read what can be read, as far as it goes
     if (last < 0)
         return ARCHIVE7Z_OK;
-    r = a.open(path);
+    // The reader has not walked the archive yet when the listing was our own.
+    r = own ? ARCHIVE7Z_OK : a.open(path);
     if (r != ARCHIVE7Z_OK) {
         log_error("ERROR with %S:%d\n", pack_name, r == ARCHIVE7Z_NOFILE ? 1 : r);
         return r == ARCHIVE7Z_NOFILE ? 1 : r;

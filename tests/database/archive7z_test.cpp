@@ -244,7 +244,7 @@ TEST_F(Archive7zTest, IndexingWalkFindsEveryDriverFileInEveryBlockLayout) {
     put("zz/last.inf", "the last member"); // after all the payload
     want["zz\\last.inf"] = "the last member";
     const char *layouts[] = {"-ms=on", "-ms=off", "-ms=3f", "-ms=e", "-ms=on -mqs=on", "-ms=on -m0=LZMA"};
-    for (const char *layout : layouts) {
+    for (const char *&layout : layouts) {
         fs::path archive = pack(std::string("l") + std::to_string(&layout - layouts) + ".7z", layout);
         EXPECT_EQ(walk(archive), want) << layout;
     }
