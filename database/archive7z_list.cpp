@@ -385,29 +385,31 @@ bool read_names(const uint8_t *p, size_t size, std::vector<Archive7zListed> &out
         return false;
     size_t at = 0;
     for (Archive7zListed &m : out) {
-        std::string &s = m.utf8;
-        for (;;) {
-            if (at + 2 > size)
-                return false;
+        size_t end = at;
+        while (end + 2 <= size && (p[end] | p[end + 1]))
+            end += 2;
+        if (end + 2 > size || end == at)
+            return false;
+        // At most three bytes for each character.
+        m.utf8.resize((end - at) / 2 * 3);
+        char *o = m.utf8.data();
+        for (; at < end; at += 2) {
             const char16_t c = char16_t(p[at] | p[at + 1] << 8);
-            at += 2;
-            if (c == 0)
-                break;
-            if (!plain_char(c))
-                return false;
             if (c < 0x80) {
-                s += char(c);
+                *o++ = char(c);
+            } else if (!plain_char(c)) {
+                return false;
             } else if (c < 0x800) {
-                s += char(0xC0 | c >> 6);
-                s += char(0x80 | (c & 0x3F));
+                *o++ = char(0xC0 | c >> 6);
+                *o++ = char(0x80 | (c & 0x3F));
             } else {
-                s += char(0xE0 | c >> 12);
-                s += char(0x80 | ((c >> 6) & 0x3F));
-                s += char(0x80 | (c & 0x3F));
+                *o++ = char(0xE0 | c >> 12);
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
             }
         }
-        if (s.empty())
-            return false;
+        m.utf8.resize(size_t(o - m.utf8.data()));
+        at += 2;
     }
     return at == size;
 }
