@@ -113,9 +113,9 @@ template <class F> bool read_digests(Reader &r, uint64_t n, F &&on_crc) {
     const uint8_t *bits = nullptr, *crcs;
     if (n == 0 || !r.byte(all) || (!all && !r.bytes((n + 7) / 8, bits)))
         return false;
-    uint64_t defined = 0;
-    for (uint64_t i = 0; i < n; i++)
-        defined += all || bit(bits, i);
+    uint64_t defined = all ? n : 0;
+    for (uint64_t i = 0; !all && i < n; i++)
+        defined += bit(bits, i);
     if (defined > r.left() / 4 || !r.bytes(defined * 4, crcs))
         return false;
     for (uint64_t i = 0, k = 0; i < n; i++)
@@ -364,9 +364,9 @@ bool read_times(Reader &r, uint64_t files) {
     const uint8_t *bits = nullptr;
     if (!r.byte(all) || (!all && !r.bytes((files + 7) / 8, bits)) || !r.byte(external) || external)
         return false;
-    uint64_t defined = 0;
-    for (uint64_t i = 0; i < files; i++)
-        defined += all || bit(bits, i);
+    uint64_t defined = all ? files : 0;
+    for (uint64_t i = 0; !all && i < files; i++)
+        defined += bit(bits, i);
     return defined <= r.left() / 8 && r.skip(defined * 8);
 }
 
