@@ -4,9 +4,6 @@
 #include "database/lzma_decoder.h"
 
 #include <lzma.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -62,25 +59,14 @@ struct EncoderCount {
 // The encoder's zeroed tables (the match finder's hash) come from calloc by default: fresh pages that
 // are read before they are written, so each one is mapped twice, and the second mapping stops every
 // other thread of the process to flush its address cache. With an allocator of its own the encoder
-// clears them with writes, which maps each page once. The hash and chain tables of a body over 4 MiB
-// (16 MiB and more each) are read at random: in large pages they cost far fewer address-cache misses.
-// The hash is cleared whole anyway and the chain table is written in order, so no more than one large
-// page of it is mapped ahead of its use.
+// clears them with writes, which maps each page once. The hash and chain tables are read at random;
+// malloc puts those of 4 MiB and more in large pages. The hash is cleared whole anyway and the chain
+// table is written in order, so no more than one large page of it is mapped ahead of its use.
 void *table_alloc(void *, size_t nmemb, size_t size) {
     if (size && nmemb > SIZE_MAX / size)
         return nullptr;
     const size_t bytes = nmemb * size;
-    void *p = malloc(bytes);
-#ifdef __linux__
-    const uintptr_t large = uintptr_t(2) << 20;
-    if (p && bytes >= (size_t(16) << 20)) {
-        uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1),
-                  to = (uintptr_t(p) + bytes) & ~(large - 1);
-        if (to > from)
-            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
-    return p;
+    return malloc(bytes);
 }
 void table_free(void *, void *p) {
     free(p);

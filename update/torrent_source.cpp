@@ -4,8 +4,10 @@
 #include "core/text.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
-#include <mutex>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -37,9 +39,45 @@ size_t on_data(char *data, size_t size, size_t count, void *user) {
     return n;
 }
 
-void curl_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened for the first download: a run that fetches nothing never maps it and the dozen
+// libraries it pulls in, which would add about a third to the start of every run.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    CURLcode (*easy_setopt)(CURL *, CURLoption, ...) = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    std::string error; // why it could not be opened
+};
+
+const Curl &curl_lib() {
+    static const Curl lib = [] {
+        Curl c;
+        void *h = dlopen(CRVN_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char *e = dlerror();
+            c.error = e ? e : "cannot open " CRVN_CURL_SONAME;
+            return c;
+        }
+        bool all = true;
+        auto sym = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+            all = all && fn;
+        };
+        sym(c.global_init, "curl_global_init");
+        sym(c.easy_init, "curl_easy_init");
+        sym(c.easy_setopt, "curl_easy_setopt");
+        sym(c.easy_perform, "curl_easy_perform");
+        sym(c.easy_cleanup, "curl_easy_cleanup");
+        sym(c.easy_strerror, "curl_easy_strerror");
+        if (!all || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            c = Curl();
+            c.error = CRVN_CURL_SONAME " is not usable";
+        }
+        return c;
+    }();
+    return lib;
 }
 
 } // namespace
@@ -64,39 +102,43 @@ std::string source_for_log(const std::string &url) {
 bool fetch_url(const std::string &url, std::string &body, const FetchLimits &limits,
                const std::function<bool()> &cancel) {
     body.clear();
-    curl_init_once();
-    CURL *c = curl_easy_init();
+    const Curl &curl = curl_lib();
+    if (!curl.easy_init) {
+        log_error("ERROR: failed to fetch '%s': %s\n", source_for_log(url).c_str(), curl.error.c_str());
+        return false;
+    }
+    CURL *c = curl.easy_init();
     if (!c) {
         log_error("ERROR: failed to fetch '%s': %s\n", source_for_log(url).c_str(), "no transfer handle");
         return false;
     }
     char err[CURL_ERROR_SIZE] = {};
     Sink sink{&body, limits.max_bytes, &cancel};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.timeout_ms);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.max_bytes));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Corvane v1.17.7");
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    CURLcode rc = curl_easy_perform(c);
-    curl_easy_cleanup(c);
+    curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.timeout_ms);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.max_bytes));
+    curl.easy_setopt(c, CURLOPT_USERAGENT, "Corvane v1.17.7");
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, err);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    CURLcode rc = curl.easy_perform(c);
+    curl.easy_cleanup(c);
     if (rc == CURLE_OK)
         return true;
     std::string why = sink.cancelled ? "cancelled"
                       : sink.too_large || rc == CURLE_FILESIZE_EXCEEDED
                           ? "larger than " + std::to_string(limits.max_bytes) + " bytes"
-                          : (err[0] ? err : curl_easy_strerror(rc));
+                          : (err[0] ? err : curl.easy_strerror(rc));
     log_error("ERROR: failed to fetch '%s': %s\n", source_for_log(url).c_str(), why.c_str());
     body.clear();
     return false;

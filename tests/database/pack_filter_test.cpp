@@ -62,3 +62,29 @@ TEST(PackKeyFilter, NamesEveryPackThatHoldsAKey) {
     col.driverpack_list.emplace_back(u"d", u"q.7z", &col);
     EXPECT_FALSE(f.current(col.driverpack_list));
 }
+
+// Tables of several runs each, built on several threads at once: still every holder is named.
+TEST(PackKeyFilter, NamesEveryHolderOfLargeTables) {
+    Collection col(u"d", u"i", u"t");
+    std::mt19937 rng(9);
+    std::vector<std::vector<int>> held(5);
+    for (auto &h : held) {
+        col.driverpack_list.emplace_back(u"d", u"p.7z", &col);
+        HashTable &t = col.driverpack_list.back().indexes;
+        t.reset(40000);
+        for (int k = 0; k < 60000; k++) {
+            h.push_back(int(rng()));
+            t.add(h.back(), k);
+        }
+    }
+    const PackKeyFilter &f = col.key_filter();
+    for (size_t p = 0; p < held.size(); p++)
+        for (int key : held[p]) {
+            std::vector<size_t> got = packs_for(f, key);
+            ASSERT_NE(std::find(got.begin(), got.end(), p), got.end()) << key << " " << p;
+        }
+    size_t extra = 0;
+    for (int i = 0; i < 10000; i++)
+        extra += packs_for(f, int(rng())).size();
+    EXPECT_LT(extra, 10000u * 5 / 10);
+}
