@@ -122,7 +122,7 @@ protected:
         return dir / name;
     }
     // A library-like tree: nested folders, empty folders and files, names beyond ASCII, driver files
-    // in the first block and among the payload, and enough members for several header blocks.
+    // in the first block and among the payload, and some fifteen hundred members.
     void driver_tree() {
         put("Intel/HostBridge/hostbrg.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n");
         put("Intel/HostBridge/hostbrg.cat", std::string(300, 'c'));
@@ -181,10 +181,9 @@ TEST_F(Archive7zListTest, ArchivesWithoutDataAreListed) {
     fs::create_directories(dir / "src");
     fs::path archive = pack("none.7z", "");
     std::vector<Archive7zListed> ours{{"left over", false}};
-    if (fs::exists(archive)) {
-        ASSERT_TRUE(archive7z_list(archive.string(), ours));
-        EXPECT_EQ(ours, reader_walk(archive));
-    }
+    ASSERT_TRUE(archive7z_list(archive.string(), ours));
+    EXPECT_TRUE(ours.empty());
+    EXPECT_TRUE(reader_walk(archive).empty());
 }
 
 // Members the reader names or reads differently than the header says are left to it, and the indexing
