@@ -8,6 +8,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <locale.h>
 #include <new>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -40,6 +43,60 @@ private:
     locale_t old_ = locale_t(0);
 };
 
+// libarchive is opened when the first archive is read: a run that only loads saved indexes never maps
+// it and the libraries it pulls in.
+struct LibArchive {
+    decltype(&archive_read_new) read_new = nullptr;
+    decltype(&archive_read_support_format_7zip) support_format_7zip = nullptr;
+    decltype(&archive_read_open_filename) open_filename = nullptr;
+    decltype(&archive_read_next_header) next_header = nullptr;
+    decltype(&archive_read_data_block) data_block = nullptr;
+    decltype(&archive_read_free) read_free = nullptr;
+    decltype(&archive_errno) err_no = nullptr;
+    decltype(&archive_error_string) error_string = nullptr;
+    decltype(&archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
+    decltype(&archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&archive_entry_size_is_set) entry_size_is_set = nullptr;
+    decltype(&archive_entry_size) entry_size = nullptr;
+};
+
+const LibArchive *libarchive() {
+    static const LibArchive *lib = []() -> const LibArchive * {
+        void *h = dlopen(CRVN_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char *e = dlerror();
+            log_error("ERROR: %s\n", e ? e : "cannot open " CRVN_LIBARCHIVE_SONAME);
+            return nullptr;
+        }
+        static LibArchive l;
+        bool all = true;
+        auto sym = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+            all = all && fn;
+        };
+        sym(l.read_new, "archive_read_new");
+        sym(l.support_format_7zip, "archive_read_support_format_7zip");
+        sym(l.open_filename, "archive_read_open_filename");
+        sym(l.next_header, "archive_read_next_header");
+        sym(l.data_block, "archive_read_data_block");
+        sym(l.read_free, "archive_read_free");
+        sym(l.err_no, "archive_errno");
+        sym(l.error_string, "archive_error_string");
+        sym(l.entry_pathname, "archive_entry_pathname");
+        sym(l.entry_pathname_utf8, "archive_entry_pathname_utf8");
+        sym(l.entry_filetype, "archive_entry_filetype");
+        sym(l.entry_size_is_set, "archive_entry_size_is_set");
+        sym(l.entry_size, "archive_entry_size");
+        if (!all) {
+            log_error("ERROR: " CRVN_LIBARCHIVE_SONAME " lacks a function this program uses\n");
+            return nullptr;
+        }
+        return &l;
+    }();
+    return lib;
+}
+
 } // namespace
 
 Archive7z::Archive7z() = default;
@@ -49,7 +106,7 @@ Archive7z::~Archive7z() {
 
 void Archive7z::close() {
     if (a_) {
-        archive_read_free(a_);
+        libarchive()->read_free(a_);
         a_ = nullptr;
     }
 }
@@ -62,12 +119,15 @@ int Archive7z::open(std::u16string_view path) {
     if (!probe)
         return ARCHIVE7Z_NOFILE;
     fclose(probe);
-    a_ = archive_read_new();
+    const LibArchive *lib = libarchive();
+    if (!lib)
+        return 1;
+    a_ = lib->read_new();
     if (!a_)
         return ARCHIVE7Z_MEM;
-    archive_read_support_format_7zip(a_);
-    if (archive_read_open_filename(a_, native.c_str(), 1 << 16) != ARCHIVE_OK) {
-        int err = archive_errno(a_);
+    lib->support_format_7zip(a_);
+    if (lib->open_filename(a_, native.c_str(), 1 << 16) != ARCHIVE_OK) {
+        int err = lib->err_no(a_);
         return err > 0 ? err : 1;
     }
     return ARCHIVE7Z_OK;
@@ -77,24 +137,25 @@ int Archive7z::next(Archive7zMember &member, bool wide) {
     if (!a_)
         return -1;
     Utf8Locale loc;
+    const LibArchive *lib = libarchive();
     archive_entry *e = nullptr;
-    int r = archive_read_next_header(a_, &e);
+    int r = lib->next_header(a_, &e);
     if (r == ARCHIVE_EOF)
         return 0;
     if (r < ARCHIVE_WARN)
         return -1;
     // In the UTF-8 locale the name as the reader stored it is already UTF-8; asking for UTF-8 would
     // convert it once more.
-    const char *name = loc.active() ? archive_entry_pathname(e) : nullptr;
+    const char *name = loc.active() ? lib->entry_pathname(e) : nullptr;
     if (!name)
-        name = archive_entry_pathname_utf8(e);
+        name = lib->entry_pathname_utf8(e);
     member.utf8.assign(name ? name : "");
-    member.is_dir = archive_entry_filetype(e) == AE_IFDIR;
+    member.is_dir = lib->entry_filetype(e) == AE_IFDIR;
     if (member.is_dir && !member.utf8.empty() && member.utf8.back() == '/')
         member.utf8.pop_back();
     if (wide)
         member.name = u16(member.utf8);
-    member.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+    member.size = lib->entry_size_is_set(e) ? lib->entry_size(e) : -1;
     size_ = member.size;
     return 1;
 }
@@ -113,12 +174,12 @@ int Archive7z::extract(std::string &out) {
             const void *block = nullptr;
             size_t n = 0;
             la_int64_t offset = 0;
-            int r = archive_read_data_block(a_, &block, &n, &offset);
+            int r = libarchive()->data_block(a_, &block, &n, &offset);
             if (r == ARCHIVE_EOF)
                 break;
             if (r != ARCHIVE_OK) {
                 out.clear();
-                return archive_errno(a_) == ENOMEM ? ARCHIVE7Z_MEM : 1;
+                return libarchive()->err_no(a_) == ENOMEM ? ARCHIVE7Z_MEM : 1;
             }
             // A block further on leaves a hole (sparse data): it reads as zeros.
             if (offset > 0 && uint64_t(offset) > out.size())
@@ -135,7 +196,7 @@ int Archive7z::extract(std::string &out) {
 }
 
 const char *Archive7z::error_text() const {
-    const char *s = a_ ? archive_error_string(a_) : nullptr;
+    const char *s = a_ ? libarchive()->error_string(a_) : nullptr;
     return s ? s : "";
 }
 
