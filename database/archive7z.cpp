@@ -1,6 +1,7 @@
 #include "database/archive7z.h"
 
 #include "base/text.h"
+#include "core/dynlib.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "database/archive7z_list.h"
@@ -8,7 +9,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 
 #include <cerrno>
 #include <climits>
@@ -17,7 +17,6 @@
 #include <locale.h>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -63,33 +62,20 @@ struct LibArchive {
 
 const LibArchive *libarchive() {
     static const LibArchive *lib = []() -> const LibArchive * {
-        void *h = dlopen(CRVN_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            const char *e = dlerror();
-            log_error("ERROR: %s\n", e ? e : "cannot open " CRVN_LIBARCHIVE_SONAME);
-            return nullptr;
-        }
         static LibArchive l;
-        bool all = true;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
-            all = all && fn;
-        };
-        sym(l.read_new, "archive_read_new");
-        sym(l.support_format_7zip, "archive_read_support_format_7zip");
-        sym(l.open_filename, "archive_read_open_filename");
-        sym(l.next_header, "archive_read_next_header");
-        sym(l.data_block, "archive_read_data_block");
-        sym(l.read_free, "archive_read_free");
-        sym(l.err_no, "archive_errno");
-        sym(l.error_string, "archive_error_string");
-        sym(l.entry_pathname, "archive_entry_pathname");
-        sym(l.entry_pathname_utf8, "archive_entry_pathname_utf8");
-        sym(l.entry_filetype, "archive_entry_filetype");
-        sym(l.entry_size_is_set, "archive_entry_size_is_set");
-        sym(l.entry_size, "archive_entry_size");
-        if (!all) {
-            log_error("ERROR: " CRVN_LIBARCHIVE_SONAME " lacks a function this program uses\n");
+        DynLib so;
+        if (!so.open(CRVN_LIBARCHIVE_SONAME) || !so.find(l.read_new, "archive_read_new") ||
+            !so.find(l.support_format_7zip, "archive_read_support_format_7zip") ||
+            !so.find(l.open_filename, "archive_read_open_filename") ||
+            !so.find(l.next_header, "archive_read_next_header") ||
+            !so.find(l.data_block, "archive_read_data_block") || !so.find(l.read_free, "archive_read_free") ||
+            !so.find(l.err_no, "archive_errno") || !so.find(l.error_string, "archive_error_string") ||
+            !so.find(l.entry_pathname, "archive_entry_pathname") ||
+            !so.find(l.entry_pathname_utf8, "archive_entry_pathname_utf8") ||
+            !so.find(l.entry_filetype, "archive_entry_filetype") ||
+            !so.find(l.entry_size_is_set, "archive_entry_size_is_set") ||
+            !so.find(l.entry_size, "archive_entry_size")) {
+            log_error("ERROR: %s\n", so.error().c_str());
             return nullptr;
         }
         return &l;

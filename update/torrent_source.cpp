@@ -1,13 +1,11 @@
 #include "update/torrent_source.h"
 
+#include "core/dynlib.h"
 #include "core/log.h"
 #include "core/text.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
-
 #include <string>
-#include <type_traits>
 
 namespace {
 
@@ -54,26 +52,17 @@ struct Curl {
 const Curl &curl_lib() {
     static const Curl lib = [] {
         Curl c;
-        void *h = dlopen(CRVN_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            const char *e = dlerror();
-            c.error = e ? e : "cannot open " CRVN_CURL_SONAME;
-            return c;
-        }
-        bool all = true;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
-            all = all && fn;
-        };
-        sym(c.global_init, "curl_global_init");
-        sym(c.easy_init, "curl_easy_init");
-        sym(c.easy_setopt, "curl_easy_setopt");
-        sym(c.easy_perform, "curl_easy_perform");
-        sym(c.easy_cleanup, "curl_easy_cleanup");
-        sym(c.easy_strerror, "curl_easy_strerror");
-        if (!all || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        DynLib so;
+        if (!so.open(CRVN_CURL_SONAME) || !so.find(c.global_init, "curl_global_init") ||
+            !so.find(c.easy_init, "curl_easy_init") || !so.find(c.easy_setopt, "curl_easy_setopt") ||
+            !so.find(c.easy_perform, "curl_easy_perform") || !so.find(c.easy_cleanup, "curl_easy_cleanup") ||
+            !so.find(c.easy_strerror, "curl_easy_strerror")) {
+            std::string why = so.error();
             c = Curl();
-            c.error = CRVN_CURL_SONAME " is not usable";
+            c.error = why;
+        } else if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            c = Curl();
+            c.error = CRVN_CURL_SONAME " could not be set up";
         }
         return c;
     }();
