@@ -11,7 +11,8 @@
 void advise_large_pages(void *p, size_t bytes) {
 #ifdef __linux__
     const uintptr_t large = uintptr_t(2) << 20;
-    const uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1), to = (uintptr_t(p) + bytes) & ~(large - 1);
+    const uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1),
+                    to = (uintptr_t(p) + bytes) & ~(large - 1);
     if (to > from)
         madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 #else

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "database/archive7z.h"
 #include "platform/fs.h"
+#include "tests/database/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -100,27 +101,10 @@ std::map<std::string, std::string> indexing_walk(const fs::path &archive) {
     return got;
 }
 
-class Archive7zListTest : public ::testing::Test {
+class Archive7zListTest : public SourceTreeTest {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("crvn_a7zl_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "src");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void put(const std::string &rel, const std::string &text) {
-        fs::path p = dir / "src" / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
-    fs::path pack(const std::string &name, const std::string &options) {
-        std::string cmd = "cd '" + (dir / "src").string() + "' && 7zz a -bso0 -bsp0 " + options + " '" +
-                          (dir / name).string() + "' . >/dev/null";
-        EXPECT_EQ(system(cmd.c_str()), 0) << options;
-        return dir / name;
-    }
+    void put(const std::string &rel, const std::string &text) { put_file(rel, text); }
+    fs::path pack(const std::string &name, const std::string &options) { return pack_tree(name, options); }
     // A library-like tree: nested folders, empty folders and files, names beyond ASCII, driver files
     // in the first block and among the payload, and some fifteen hundred members.
     void driver_tree() {

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "platform/fs.h"
+#include "tests/database/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Archive7zTest : public ::testing::Test {
+class Archive7zTest : public SourceTreeTest {
 protected:
-    fs::path dir;
     std::map<std::string, std::string> files;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("crvn_a7z_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "src");
-    }
-    void TearDown() override { fs::remove_all(dir); }
     void put(const std::string &rel, const std::string &text) {
         files[rel] = text;
-        fs::path p = dir / "src" / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
+        put_file(rel, text);
     }
     fs::path pack(const std::string &name, const std::string &extra = "-ms=on") {
-        std::string cmd = "cd '" + (dir / "src").string() + "' && 7zz a -bso0 -bsp0 " + extra + " '" +
-                          (dir / name).string() + "' . >/dev/null";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        return dir / name;
+        return pack_tree(name, extra);
     }
     // 7zz's own member order.
     std::vector<std::string> listing(const fs::path &archive) {

@@ -1,6 +1,7 @@
 #include "database/console7z.h"
 
 #include "platform/fs.h"
+#include "tests/database/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -35,32 +36,20 @@ struct RecordingProgress : ExtractProgress {
     }
 };
 
-class Console7z : public ::testing::Test {
+class Console7z : public SourceTreeTest {
 protected:
-    fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("crvn_c7z_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "src");
+        SourceTreeTest::SetUp();
         g_total_calls = 0;
         g_total = 0;
         g_completed.clear();
         g_abort = false;
     }
-    void TearDown() override { fs::remove_all(dir); }
     RecordingProgress progress;
-    void put(const std::string &rel, const std::string &text) {
-        fs::path p = dir / "src" / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    void put(const std::string &rel, const std::string &text) { put_file(rel, text); }
     // Packs src/ solid with 7zz; returns the archive in the program's path form.
     std::u16string pack(const std::string &name, const std::string &extra = "") {
-        std::string cmd = "cd '" + (dir / "src").string() + "' && 7zz a -bso0 -bsp0 -ms=on " + extra + " '" +
-                          (dir / name).string() + "' . >/dev/null";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        return program_path((dir / name).string());
+        return program_path(pack_tree(name, "-ms=on " + extra).string());
     }
     std::u16string ppath(const std::string &rel) { return program_path((dir / rel).string()); }
 };
