@@ -57,7 +57,7 @@ MallocFn next_malloc() {
 } // namespace
 
 // Every malloc of the process passes here, libarchive's and liblzma's too: the window an archive's
-// decoder writes and copies matches back from (12 MiB for a typical solid block) is the largest
+// decoder writes and copies matches back from, as large as the archive's dictionary, is the largest
 // block indexing touches, and it is allocated inside those libraries.
 extern "C" void *malloc(size_t n) noexcept {
     void *p = next_malloc()(n);
