@@ -67,6 +67,7 @@ bool read_quoted(std::u16string_view s, size_t &i, std::u16string &out) {
 
 bool parse_hex_bytes(std::u16string_view s, std::vector<uint8_t> &out) {
     out.clear();
+    out.reserve(s.size() / 3 + 1); // "xx," per byte
     int nibbles = 0, cur = 0;
     for (char16_t c : s) {
         if (c == u',' || c == u' ' || c == u'\t' || c == u'\\' || c == u'\r' || c == u'\n') {
@@ -91,6 +92,10 @@ bool parse_hex_bytes(std::u16string_view s, std::vector<uint8_t> &out) {
 
 // True when a physical line continues on the next one: a trailing "\" outside a quoted text.
 bool continues(std::u16string_view line) {
+    // Only a line that ends in "\" can continue; most do not, and need no scan of their quotes.
+    size_t end = line.find_last_not_of(u" \t\r");
+    if (end == std::u16string_view::npos || line[end] != u'\\')
+        return false;
     bool quoted = false;
     size_t last = std::u16string::npos;
     for (size_t i = 0; i < line.size(); i++) {

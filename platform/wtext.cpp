@@ -7,16 +7,20 @@
 namespace wtext {
 
 std::u16string from_utf8(std::string_view v) {
-    std::u16string out;
-    out.reserve(v.size());
+    // No sequence gives more UTF-16 units than it has bytes, so the result is written in place.
+    std::u16string out(v.size(), u'\0');
+    char16_t *o = out.data();
     for (size_t i = 0; i < v.size();) {
         unsigned char c = v[i];
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            i++;
+            continue;
+        }
         uint32_t cp = 0xFFFD;
         size_t len = 1;
         auto cont = [&](size_t k) { return i + k < v.size() && (uint8_t(v[i + k]) & 0xC0) == 0x80; };
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && cont(1)) {
+        if ((c >> 5) == 6 && cont(1)) {
             cp = ((c & 0x1F) << 6) | (v[i + 1] & 0x3F);
             len = 2;
         } else if ((c >> 4) == 14 && cont(1) && cont(2)) {
@@ -32,12 +36,13 @@ std::u16string from_utf8(std::string_view v) {
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
+            *o++ = char16_t(0xD800 + (cp >> 10));
+            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
         } else {
-            out += char16_t(cp);
+            *o++ = char16_t(cp);
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
