@@ -1,5 +1,6 @@
-#include "core/large_pages.h"
-
+// The process's malloc: blocks of 4 MiB and more, written once and then read at random (decoder
+// windows, match finder tables, index sections), are put in 2 MiB pages, which cost far fewer page
+// faults and address-cache misses; then the call goes on to the C library's allocator.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -7,19 +8,6 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
-
-void advise_large_pages(void *p, size_t bytes) {
-#ifdef __linux__
-    const uintptr_t large = uintptr_t(2) << 20;
-    const uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1),
-                    to = (uintptr_t(p) + bytes) & ~(large - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -34,6 +22,20 @@ void advise_large_pages(void *p, size_t bytes) {
 extern "C" void *__libc_malloc(size_t n) noexcept;
 
 namespace {
+
+// Asks for large pages on the whole 2 MiB pages inside [p, p + bytes); a hint, nothing fails.
+void advise_large_pages(void *p, size_t bytes) {
+#ifdef __linux__
+    const uintptr_t large = uintptr_t(2) << 20;
+    const uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1),
+                    to = (uintptr_t(p) + bytes) & ~(large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 using MallocFn = void *(*)(size_t);
 std::atomic<MallocFn> g_next{nullptr};
